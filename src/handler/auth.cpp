@@ -1,0 +1,11 @@
+#include "handler/auth.h"
+
+#include "http/response_helpers.h"
+
+std::unique_ptr<AuthHandler> NewAuthHandler(std::shared_ptr<AuthService> service) {
+  return std::make_unique<AuthHandler>(std::move(service));
+}
+
+void AuthHandler::Bind([[maybe_unused]] http::HandlerSet& set) {
+  // --- Accounts ---
+}

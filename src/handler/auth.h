@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+#include "http/request.h"
+#include "http/response.h"
+#include "http/router.h"
+#include "service/auth.h"
+
+class AuthHandler {
+ public:
+  explicit AuthHandler(std::shared_ptr<AuthService> service) : service_(std::move(service)) {}
+
+  // Offers this handler's operations to the route table by name ("AuthHandler.Operation").
+  void Bind(http::HandlerSet& set);
+
+  // --- Accounts ---
+
+ private:
+  std::shared_ptr<AuthService> service_;
+};
+
+std::unique_ptr<AuthHandler> NewAuthHandler(std::shared_ptr<AuthService> service);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+
+#include "http/request.h"
+#include "http/response.h"
+#include "http/router.h"
+#include "service/user.h"
+
+class UserHandler {
+ public:
+  explicit UserHandler(std::shared_ptr<UserService> service) : service_(std::move(service)) {}
+
+  // Offers this handler's operations to the route table by name ("UserHandler.Operation").
+  void Bind(http::HandlerSet& set);
+
+  // --- Accounts ---
+
+  // --- Dashboard ---
+
+ private:
+  std::shared_ptr<UserService> service_;
+};
+
+std::unique_ptr<UserHandler> NewUserHandler(std::shared_ptr<UserService> service);

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/context.h"
+
+namespace http {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// The request as every layer above the HTTP adapter sees it.
+class Request {
+ public:
+  Request() = default;
+  Request(std::string method, std::string path, std::string rawQuery, Pairs headers, std::string body,
+          std::string remoteAddress = {});
+
+  const std::string& Method() const { return method_; }
+  // The decoded URL path, without the query.
+  const std::string& Path() const { return path_; }
+  const std::string& RawQuery() const { return rawQuery_; }
+  const std::string& Body() const { return body_; }
+  const std::string& RemoteAddress() const { return remoteAddress_; }
+
+  // First header of that name (case-insensitive); empty when absent.
+  std::string_view Header(std::string_view name) const;
+  // The media type of Content-Type, lower-cased, parameters after ";" dropped.
+  std::string ContentType() const;
+
+  // Path parameters by name (":resourceId" is "resourceId"); empty when absent.
+  std::string_view Param(std::string_view name) const;
+  void SetParams(Pairs params) { params_ = std::move(params); }
+
+  // Query values, decoded, in order of appearance.
+  const Pairs& QueryPairs() const;
+  // The first occurrence, or nothing when the key is absent.
+  std::optional<std::string> QueryValue(std::string_view key) const;
+  // The first occurrence, or "" when the key is absent.
+  std::string Query(std::string_view key) const { return QueryValue(key).value_or(""); }
+  // Every occurrence of a repeated key, in order.
+  std::vector<std::string> QueryAll(std::string_view key) const;
+  bool HasQuery(std::string_view key) const { return QueryValue(key).has_value(); }
+
+  // Identity stored by the access middleware; 0 / "" when the route has none.
+  int64_t UserID() const { return userID_; }
+  const std::string& Username() const { return username_; }
+  const std::string& Role() const { return role_; }
+  void SetIdentity(int64_t userID, std::string username, std::string role);
+
+  const Context& Ctx() const { return ctx_; }
+
+ private:
+  std::string method_;
+  std::string path_;
+  std::string rawQuery_;
+  Pairs headers_;
+  std::string body_;
+  std::string remoteAddress_;
+  Pairs params_;
+  mutable std::optional<Pairs> query_;
+  int64_t userID_ = 0;
+  std::string username_;
+  std::string role_;
+  Context ctx_;
+};
+
+}  // namespace http

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "http/request.h"
+
+namespace http {
+
+// What a pipeline step or handler answers. Files are not read into the body: the adapter streams
+// the named range of the file itself.
+class Response {
+ public:
+  int Status() const { return status_; }
+  void SetStatus(int status) { status_ = status; }
+
+  const Pairs& Headers() const { return headers_; }
+  // Replaces a header of the same name (case-insensitive).
+  void SetHeader(std::string_view name, std::string value);
+  std::string_view Header(std::string_view name) const;
+
+  const std::string& Body() const { return body_; }
+  std::string& MutableBody() { return body_; }
+  void SetBody(std::string body) { body_ = std::move(body); }
+
+  struct FileBody {
+    std::string path;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+  };
+  void SetFile(FileBody file) { file_ = std::move(file); hasFile_ = true; }
+  bool HasFile() const { return hasFile_; }
+  const FileBody& File() const { return file_; }
+
+  // True once a step has answered; later steps do not run.
+  bool Written() const { return written_; }
+  void MarkWritten() { written_ = true; }
+
+ private:
+  int status_ = 200;
+  Pairs headers_;
+  std::string body_;
+  FileBody file_;
+  bool hasFile_ = false;
+  bool written_ = false;
+};
+
+// A handler, or any step of the pipeline that may answer.
+using HandlerFunc = std::function<void(Request&, Response&)>;
+
+}  // namespace http

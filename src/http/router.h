@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "http/request.h"
+#include "http/response.h"
+
+namespace http {
+
+enum class Access { Public, Token, Admin };
+
+// Routes by method and path pattern. ":name" matches one segment; at the same place a literal
+// segment wins over a parameter.
+class Router {
+ public:
+  Router();
+  ~Router();
+  Router(Router&&) noexcept;
+  Router& operator=(Router&&) noexcept;
+
+  void Add(std::string_view method, std::string_view pattern, Access access, HandlerFunc handler);
+
+  struct Match {
+    const HandlerFunc* handler = nullptr;
+    Access access = Access::Public;
+    Pairs params;
+  };
+  // Nothing when no route has this method and path.
+  std::optional<Match> Find(std::string_view method, std::string_view path) const;
+
+  // For a path that matches no route: the path with a single trailing slash added or removed
+  // when that form has a route for the method.
+  std::optional<std::string> RedirectTarget(std::string_view method, std::string_view path) const;
+
+  size_t Size() const;
+
+ private:
+  struct Node;
+  std::unique_ptr<Node> root_;
+  size_t size_ = 0;
+};
+
+// Handlers offered by the handler objects, by operation name ("ToolHandler.GetTools").
+class HandlerSet {
+ public:
+  void Add(std::string operation, HandlerFunc handler) { handlers_[std::move(operation)] = std::move(handler); }
+  template <typename H>
+  void Add(std::string operation, H* self, void (H::*method)(Request&, Response&)) {
+    Add(std::move(operation), [self, method](Request& req, Response& res) { (self->*method)(req, res); });
+  }
+  const HandlerFunc* Find(std::string_view operation) const {
+    auto it = handlers_.find(std::string(operation));
+    return it == handlers_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, HandlerFunc> handlers_;
+};
+
+}  // namespace http

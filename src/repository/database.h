@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "util/context.h"
+#include "util/datetime.h"
+#include "util/error.h"
+
+namespace db {
+
+// A "?" parameter. Text is bound as text (ids from URL paths included: the database converts).
+using Param = std::variant<std::nullptr_t, int64_t, double, std::string>;
+using Params = std::vector<Param>;
+
+template <typename T>
+Param ToParam(T&& value) {
+  using V = std::remove_cvref_t<T>;
+  if constexpr (std::is_same_v<V, std::nullptr_t>) {
+    return nullptr;
+  } else if constexpr (std::is_same_v<V, bool>) {
+    return static_cast<int64_t>(value ? 1 : 0);
+  } else if constexpr (std::is_integral_v<V>) {
+    return static_cast<int64_t>(value);
+  } else if constexpr (std::is_floating_point_v<V>) {
+    return static_cast<double>(value);
+  } else if constexpr (std::is_same_v<V, std::optional<std::string>>) {
+    return value ? Param(*value) : Param(nullptr);
+  } else if constexpr (std::is_same_v<V, Param>) {
+    return value;
+  } else {
+    return std::string(std::string_view(value));
+  }
+}
+
+template <typename... Args>
+Params MakeParams(Args&&... args) {
+  Params out;
+  out.reserve(sizeof...(args));
+  (out.push_back(ToParam(std::forward<Args>(args))), ...);
+  return out;
+}
+
+// "?, ?, ?" for an IN list of n values (n > 0).
+std::string Placeholders(size_t n);
+
+// One result row. Values arrive as text (or NULL) and are converted on read.
+class Row {
+ public:
+  Row() = default;
+  Row(std::vector<std::optional<std::string>> values, const std::vector<std::string>* names, bool utc)
+      : values_(std::move(values)), names_(names), utc_(utc) {}
+
+  size_t Size() const { return values_.size(); }
+  bool IsNull(size_t i) const { return !values_.at(i).has_value(); }
+
+  // Non-null reads: NULL or a value of the wrong form fails, like the driver's conversion error.
+  Result<int64_t> Int(size_t i) const;
+  Result<std::string> Text(size_t i) const;
+  Result<DateTime> Time(size_t i) const;
+  Result<double> Float(size_t i) const;
+
+  // NULL-aware reads: NULL gives "" / 0 / nothing.
+  std::string TextOr(size_t i, std::string_view fallback = "") const;
+  int64_t IntOr(size_t i, int64_t fallback = 0) const;
+  std::optional<DateTime> TimeOrNull(size_t i) const;
+
+  const std::optional<std::string>& Raw(size_t i) const { return values_.at(i); }
+  std::string_view Name(size_t i) const;
+
+ private:
+  std::vector<std::optional<std::string>> values_;
+  const std::vector<std::string>* names_ = nullptr;
+  bool utc_ = false;
+};
+
+// A whole result set, read to its end before it is handed out.
+struct Rows {
+  std::shared_ptr<std::vector<std::string>> names = std::make_shared<std::vector<std::string>>();
+  std::vector<Row> rows;
+
+  bool Empty() const { return rows.empty(); }
+  size_t Size() const { return rows.size(); }
+  auto begin() const { return rows.begin(); }
+  auto end() const { return rows.end(); }
+  const Row& operator[](size_t i) const { return rows[i]; }
+};
+
+struct ExecResult {
+  uint64_t affectedRows = 0;
+  uint64_t lastInsertId = 0;
+};
+
+// What repositories run statements on: the pool itself or an open transaction.
+class Executor {
+ public:
+  virtual ~Executor() = default;
+
+  virtual Result<Rows> QueryParams(const Context& ctx, std::string_view sql, const Params& params) = 0;
+  virtual Result<ExecResult> ExecParams(const Context& ctx, std::string_view sql, const Params& params) = 0;
+
+  template <typename... Args>
+  Result<Rows> Query(const Context& ctx, std::string_view sql, Args&&... args) {
+    return QueryParams(ctx, sql, MakeParams(std::forward<Args>(args)...));
+  }
+  // The first row; "sql: no rows in result set" when there is none.
+  template <typename... Args>
+  Result<Row> QueryRow(const Context& ctx, std::string_view sql, Args&&... args) {
+    return QueryRowParams(ctx, sql, MakeParams(std::forward<Args>(args)...));
+  }
+  Result<Row> QueryRowParams(const Context& ctx, std::string_view sql, const Params& params);
+  template <typename... Args>
+  Result<ExecResult> Exec(const Context& ctx, std::string_view sql, Args&&... args) {
+    return ExecParams(ctx, sql, MakeParams(std::forward<Args>(args)...));
+  }
+  // A single integer (COUNT(*), an id); fails like QueryRow.
+  template <typename... Args>
+  Result<int64_t> QueryInt(const Context& ctx, std::string_view sql, Args&&... args) {
+    auto row = QueryRowParams(ctx, sql, MakeParams(std::forward<Args>(args)...));
+    if (!row) return std::unexpected(row.error());
+    return row->Int(0);
+  }
+};
+
+// Holds one pooled connection from Begin until Commit or Rollback. Destroying it without a
+// commit rolls back, so every early return is safe.
+class Transaction : public Executor {
+ public:
+  virtual Status Commit() = 0;
+  virtual Status Rollback() = 0;
+};
+
+class Database : public Executor {
+ public:
+  virtual Result<std::unique_ptr<Transaction>> Begin(const Context& ctx) = 0;
+
+  // Whether table.column exists in the current database. Asked every time, never cached,
+  // so a column added while the server runs is seen at once.
+  virtual Result<bool> HasColumn(const Context& ctx, std::string_view table, std::string_view column) = 0;
+
+  virtual Status Close() = 0;
+};
+
+// Opens the pool for a data-source string, pings the server and sets the character set.
+// Errors: "failed to open database: %v", "failed to ping database: %v".
+Result<std::shared_ptr<Database>> NewDatabase(const std::string& connectionString);
+
+// Loosely typed readers over submission payloads.
+std::string getString(const nlohmann::ordered_json& data, std::string_view key);
+int64_t getInt(const nlohmann::ordered_json& data, std::string_view key);
+
+}  // namespace db
+
+using Database = db::Database;

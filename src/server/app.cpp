@@ -1,0 +1,58 @@
+#include "server/app.h"
+
+#include "repository/course_repository.h"
+#include "repository/project_repository.h"
+#include "repository/tool_repository.h"
+#include "repository/user_repository.h"
+#include "server/route_table.h"
+#include "service/admin.h"
+#include "service/auth.h"
+#include "service/course.h"
+#include "service/project.h"
+#include "service/tool.h"
+#include "service/user.h"
+
+namespace server {
+
+std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db) {
+  auto app = std::make_unique<App>();
+  app->db = db;
+
+  auto userRepo = NewUserRepository(db);
+  auto toolRepo = NewToolRepository(db);
+  auto courseRepo = NewCourseRepository(db);
+  auto projectRepo = NewProjectRepository(db);
+
+  auto authService = NewAuthService(userRepo);
+  auto userService = NewUserService(userRepo, toolRepo, projectRepo);
+  auto toolService = NewToolService(toolRepo);
+  auto courseService = NewCourseService(courseRepo);
+  auto projectService = NewProjectService(projectRepo);
+  auto adminService = NewAdminService(toolRepo, courseRepo, projectRepo);
+
+  app->authHandler = NewAuthHandler(authService);
+  app->userHandler = NewUserHandler(userService);
+  app->toolHandler = NewToolHandler(toolService);
+  app->courseHandler = NewCourseHandler(courseService);
+  app->projectHandler = NewProjectHandler(projectService);
+  app->adminHandler = NewAdminHandler(adminService);
+  app->uploadHandler = std::make_unique<UploadHandler>();
+
+  http::HandlerSet handlers;
+  app->authHandler->Bind(handlers);
+  app->userHandler->Bind(handlers);
+  app->toolHandler->Bind(handlers);
+  app->courseHandler->Bind(handlers);
+  app->projectHandler->Bind(handlers);
+  app->adminHandler->Bind(handlers);
+  app->uploadHandler->Bind(handlers);
+
+  for (const auto& route : RouteTable()) {
+    if (const auto* handler = handlers.Find(route.operation)) {
+      app->router.Add(route.method, route.path, route.access, *handler);
+    }
+  }
+  return app;
+}
+
+}  // namespace server

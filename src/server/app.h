@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+#include "handler/admin.h"
+#include "handler/auth.h"
+#include "handler/course.h"
+#include "handler/project.h"
+#include "handler/tool.h"
+#include "handler/upload.h"
+#include "handler/user.h"
+#include "http/router.h"
+#include "repository/database.h"
+
+namespace server {
+
+// The object graph, built once at start-up and shared read-only by every request.
+struct App {
+  std::shared_ptr<Database> db;
+  std::unique_ptr<AuthHandler> authHandler;
+  std::unique_ptr<UserHandler> userHandler;
+  std::unique_ptr<ToolHandler> toolHandler;
+  std::unique_ptr<CourseHandler> courseHandler;
+  std::unique_ptr<ProjectHandler> projectHandler;
+  std::unique_ptr<AdminHandler> adminHandler;
+  std::unique_ptr<UploadHandler> uploadHandler;
+  http::Router router;
+};
+
+// Repositories, then services, then handlers; then every route of the table whose handler exists.
+std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db);
+
+}  // namespace server
