@@ -34,7 +34,9 @@ void Line(std::string_view text) { Logger().info(text); }
 void Fatal(std::string_view text) {
   Logger().info(text);
   Logger().flush();
-  std::exit(1);
+  std::fflush(stdout);
+  // Other threads may still be running; skip static destructors rather than race them.
+  std::_Exit(1);
 }
 
 void Stdout(std::string_view text) {

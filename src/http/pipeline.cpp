@@ -1,0 +1,78 @@
+#include "http/pipeline.h"
+
+#include <exception>
+
+#include "http/response_helpers.h"
+#include "http/static_files.h"
+#include "middleware/auth.h"
+#include "middleware/cors.h"
+#include "util/log.h"
+
+namespace http {
+
+Pipeline::Pipeline(Router router, std::string uploadsRoot)
+    : router_(std::move(router)), uploadsRoot_(std::move(uploadsRoot)) {}
+
+const HandlerFunc* Pipeline::Front(Request& req, Response& res) const {
+  const auto& method = req.Method();
+  auto match = router_.Find(method, req.Path());
+  const bool staticCandidate =
+      (method == "GET" || method == "HEAD") && req.Path().starts_with(kUploadsPrefix);
+
+  if (!match && !staticCandidate) {
+    if (auto target = router_.RedirectTarget(method, req.Path())) {
+      // Redirects skip every pipeline step.
+      std::string location = *target;
+      if (!req.RawQuery().empty()) location += "?" + req.RawQuery();
+      const bool get = method == "GET";
+      res.SetStatus(get ? 301 : 307);
+      res.SetHeader("Location", location);
+      if (get) {
+        res.SetHeader("Content-Type", "text/html; charset=utf-8");
+        res.SetBody("<a href=\"" + location + "\">Moved Permanently</a>.\n\n");
+      }
+      res.MarkWritten();
+      return nullptr;
+    }
+  }
+
+  if (!middleware::CORS(req, res)) return nullptr;
+  logx::Printf("[DEBUG] Request: {} {}", method, req.Path());
+
+  if (!match) {
+    if (staticCandidate && ServeStatic(uploadsRoot_, req, res)) return nullptr;
+    NotFound(req, res);
+    return nullptr;
+  }
+
+  if (match->access != Access::Public && !middleware::AuthMiddleware(req, res)) return nullptr;
+  if (match->access == Access::Admin && !middleware::AdminMiddleware(req, res)) return nullptr;
+
+  req.SetParams(std::move(match->params));
+  return match->handler;
+}
+
+void Pipeline::NotFound(Request& req, Response& res) const {
+  logx::Printf("[DEBUG] NoRoute: Method={}, Path={}", req.Method(), req.Path());
+  Error(res, 404, "Route not found: " + req.Method() + " " + req.Path());
+}
+
+void Pipeline::RunHandler(const HandlerFunc& handler, Request& req, Response& res) {
+  auto recover = [&](std::string_view what) {
+    logx::Printf("[Recovery] panic recovered: {} {}: {}", req.Method(), req.Path(), what);
+    res.SetStatus(500);
+    res.SetHeader("Content-Type", "");
+    res.SetBody({});
+    res.MarkWritten();
+  };
+  try {
+    handler(req, res);
+    res.MarkWritten();
+  } catch (const std::exception& e) {
+    recover(e.what());
+  } catch (...) {
+    recover("unknown exception");
+  }
+}
+
+}  // namespace http

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "http/request.h"
+#include "http/response.h"
+#include "http/router.h"
+
+namespace http {
+
+// The steps every request passes. Front() is everything that needs no database — redirects,
+// CORS, the request log, static files, the not-found answer and the access middleware — and runs
+// on the I/O thread; only a matched handler is handed to a worker.
+class Pipeline {
+ public:
+  Pipeline(Router router, std::string uploadsRoot);
+
+  // The handler still to run, or nullptr when `res` is already the answer.
+  const HandlerFunc* Front(Request& req, Response& res) const;
+
+  // Runs a handler; anything it throws becomes a 500 with an empty body and a log line, and the
+  // process keeps serving.
+  static void RunHandler(const HandlerFunc& handler, Request& req, Response& res);
+
+  const Router& Routes() const { return router_; }
+
+ private:
+  void NotFound(Request& req, Response& res) const;
+
+  Router router_;
+  std::string uploadsRoot_;
+};
+
+}  // namespace http

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "http/pipeline.h"
+#include "util/error.h"
+
+namespace http {
+
+struct ServerOptions {
+  std::string port = "8080";
+  // I/O threads parse requests, run the database-free steps and write answers.
+  size_t ioThreads = 2;
+  // Workers run handlers (and so every database call); sized like the connection pool.
+  size_t workerThreads = 25;
+  // Larger bodies are refused before they are read whole.
+  uint64_t maxBodyBytes = 64ull << 20;
+};
+
+// The HTTP server. Only its implementation knows the HTTP library.
+class Server {
+ public:
+  virtual ~Server() = default;
+
+  // Binds ":port" on all interfaces and serves until Shutdown. Returns the listener's error
+  // when it cannot start or fails later; nothing after a shutdown.
+  virtual Status ListenAndServe() = 0;
+
+  // Stops accepting, lets in-flight requests finish and closes idle connections. Fails with
+  // "context deadline exceeded" when requests are still running at the deadline.
+  virtual Status Shutdown(std::chrono::milliseconds deadline) = 0;
+};
+
+std::unique_ptr<Server> NewServer(const Pipeline& pipeline, ServerOptions options);
+
+}  // namespace http
