@@ -58,6 +58,11 @@ class Row {
   Row() = default;
   Row(std::vector<std::optional<std::string>> values, const std::vector<std::string>* names, bool utc)
       : values_(std::move(values)), names_(names), utc_(utc) {}
+  // Shares ownership of the column names, so a row stays readable after its result set is gone
+  // (QueryRow hands out a copy of the first row).
+  Row(std::vector<std::optional<std::string>> values, std::shared_ptr<const std::vector<std::string>> names,
+      bool utc)
+      : values_(std::move(values)), names_(names.get()), ownedNames_(std::move(names)), utc_(utc) {}
 
   size_t Size() const { return values_.size(); }
   bool IsNull(size_t i) const { return !values_.at(i).has_value(); }
@@ -79,6 +84,7 @@ class Row {
  private:
   std::vector<std::optional<std::string>> values_;
   const std::vector<std::string>* names_ = nullptr;
+  std::shared_ptr<const std::vector<std::string>> ownedNames_;
   bool utc_ = false;
 };
 

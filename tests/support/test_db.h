@@ -44,6 +44,12 @@ class TestDatabase {
   void* conn_ = nullptr;  // MYSQL*, a plain admin connection for seeding
 };
 
+// Create() gives nullptr when no test server is configured (TARNVEL_TEST_DB_HOST unset); a test
+// needing the database starts with TARNVEL_REQUIRE_DB(db) to be skipped then. Any other failure
+// of the helpers (server unreachable, bad seed SQL) throws std::runtime_error, failing the test.
+#define TARNVEL_REQUIRE_DB(db) \
+  if (!(db)) GTEST_SKIP() << "no test database configured (TARNVEL_TEST_DB_HOST is unset)"
+
 // Settings of the test server from the environment; empty host when no server is configured.
 struct TestDbSettings {
   std::string host, user, password, socket;

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "repository/database.h"
+#include "repository/dsn.h"
+
+typedef struct st_mysql MYSQL;
+typedef struct st_mysql_stmt MYSQL_STMT;
+
+namespace db {
+
+// The outcome of one statement on one connection. `retryable` says the statement certainly did
+// not reach the server and the connection is dead, so running it again elsewhere is safe.
+template <typename T>
+struct Outcome {
+  Result<T> result;
+  bool retryable = false;
+};
+
+// One client connection with its cache of server-side prepared statements. Used by one thread
+// at a time (the pool hands it out exclusively).
+class Connection {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  static Result<std::unique_ptr<Connection>> Open(const DsnConfig& cfg);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  Outcome<Rows> Query(std::string_view sql, const Params& params);
+  Outcome<ExecResult> Exec(std::string_view sql, const Params& params);
+  // Fixed statements without parameters (transaction control), over the text protocol.
+  Outcome<bool> Simple(std::string_view sql);
+
+  Status Ping();
+  // Marks the connection as not to be reused (its session state is unknown).
+  void Discard() { broken_ = true; }
+  // A cheap check that the server has not closed the socket while the connection sat idle.
+  bool LooksAlive() const;
+  // Set once a statement failed in a way that leaves the connection unusable.
+  bool Broken() const { return broken_; }
+  unsigned long ServerId() const;
+  size_t CachedStatements() const { return stmts_.size(); }
+
+  Clock::time_point openedAt;
+  Clock::time_point idleSince;
+
+ private:
+  Connection(MYSQL* mysql, bool utc);
+  Outcome<MYSQL_STMT*> Prepare(std::string_view sql, const Params& params);
+  Error StmtFailure(MYSQL_STMT* stmt);
+  Error ConnFailure();
+  void Forget(std::string_view sql);
+
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  MYSQL* mysql_;
+  bool utc_;
+  bool broken_ = false;
+  std::unordered_map<std::string, MYSQL_STMT*, Hash, std::equal_to<>> stmts_;
+};
+
+// Makes sure the client library is initialised for the process and for the calling thread.
+void EnsureClientThread();
+
+}  // namespace db

@@ -1,0 +1,136 @@
+#include "repository/database.h"
+
+#include <fmt/format.h>
+
+#include "repository/connection.h"
+#include "repository/dsn.h"
+#include "repository/pool.h"
+#include "util/log.h"
+
+namespace db {
+namespace {
+
+constexpr std::string_view kSetCharset = "SET NAMES utf8mb4 COLLATE utf8mb4_unicode_ci";
+constexpr std::string_view kStartTransaction = "START TRANSACTION";
+constexpr std::string_view kCommit = "COMMIT";
+constexpr std::string_view kRollback = "ROLLBACK";
+// Table and column are written into the text as literals; both are checked to be plain
+// identifiers first, so nothing but a known name can reach the statement.
+constexpr std::string_view kColumnExists =
+    "SELECT COUNT(*) > 0 FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+    "AND TABLE_NAME = '{}' AND COLUMN_NAME = '{}'";
+
+constexpr std::string_view kTxDone = "sql: transaction has already been committed or rolled back";
+
+bool IsIdentifier(std::string_view s) {
+  if (s.empty() || s.size() > 64 || (s.front() >= '0' && s.front() <= '9')) return false;
+  for (char c : s) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+class mysqlTransaction : public Transaction {
+ public:
+  mysqlTransaction(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn)
+      : pool_(std::move(pool)), conn_(std::move(conn)) {}
+  ~mysqlTransaction() override {
+    if (conn_) (void)Finish(kRollback);
+  }
+
+  Result<Rows> QueryParams(const Context&, std::string_view sql, const Params& params) override {
+    if (!conn_) return Fail(std::string(kTxDone));
+    return conn_->Query(sql, params).result;
+  }
+  Result<ExecResult> ExecParams(const Context&, std::string_view sql, const Params& params) override {
+    if (!conn_) return Fail(std::string(kTxDone));
+    return conn_->Exec(sql, params).result;
+  }
+  Status Commit() override { return Finish(kCommit); }
+  Status Rollback() override { return Finish(kRollback); }
+
+ private:
+  // Ends the transaction either way and gives the connection back.
+  Status Finish(std::string_view sql) {
+    if (!conn_) return Fail(std::string(kTxDone));
+    std::unique_ptr<Connection> conn = std::move(conn_);
+    auto done = conn->Simple(sql);
+    if (!done.result && !conn->Broken()) {
+      // A connection must never go back to the pool inside an open transaction.
+      if (sql == kRollback || !conn->Simple(kRollback).result) conn->Discard();
+    }
+    pool_->Release(std::move(conn));
+    if (!done.result) return std::unexpected(done.result.error());
+    return {};
+  }
+
+  std::shared_ptr<Pool> pool_;
+  std::unique_ptr<Connection> conn_;
+};
+
+class mysqlDatabase : public Database {
+ public:
+  explicit mysqlDatabase(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
+
+  Result<Rows> QueryParams(const Context& ctx, std::string_view sql, const Params& params) override {
+    return pool_->Run<Rows>(ctx, [&](Connection& c) { return c.Query(sql, params); });
+  }
+
+  Result<ExecResult> ExecParams(const Context& ctx, std::string_view sql, const Params& params) override {
+    return pool_->Run<ExecResult>(ctx, [&](Connection& c) { return c.Exec(sql, params); });
+  }
+
+  Result<std::unique_ptr<Transaction>> Begin(const Context& ctx) override {
+    for (int attempt = 0;; ++attempt) {
+      auto conn = pool_->Acquire(ctx);
+      if (!conn) return std::unexpected(conn.error());
+      auto started = (*conn)->Simple(kStartTransaction);
+      if (started.result) {
+        return std::unique_ptr<Transaction>(std::make_unique<mysqlTransaction>(pool_, std::move(*conn)));
+      }
+      // Starting has no effect of its own, so a dead connection is simply replaced once.
+      bool retry = (*conn)->Broken() && attempt == 0;
+      pool_->Release(std::move(*conn));
+      if (!retry) return std::unexpected(started.result.error());
+    }
+  }
+
+  Result<bool> HasColumn(const Context& ctx, std::string_view table, std::string_view column) override {
+    if (!IsIdentifier(table) || !IsIdentifier(column)) {
+      return Fail(fmt::format("invalid column reference {}.{}", table, column));
+    }
+    auto exists = QueryInt(ctx, fmt::format(fmt::runtime(kColumnExists), table, column));
+    if (!exists) return std::unexpected(exists.error());
+    return *exists != 0;
+  }
+
+  Status Close() override { return pool_->Close(); }
+
+ private:
+  std::shared_ptr<Pool> pool_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<Database>> NewDatabase(const std::string& connectionString) {
+  auto cfg = ParseDsn(connectionString);
+  if (!cfg) return Fail("failed to open database: " + cfg.error().Text());
+  auto pool = std::make_shared<Pool>(std::move(*cfg));
+
+  {
+    auto conn = pool->Acquire(Background());
+    if (!conn) return Fail("failed to ping database: " + conn.error().Text());
+    auto alive = (*conn)->Ping();
+    pool->Release(std::move(*conn));
+    if (!alive) return Fail("failed to ping database: " + alive.error().Text());
+  }
+
+  auto database = std::make_shared<mysqlDatabase>(pool);
+  if (auto set = database->ExecParams(Background(), kSetCharset, {}); !set) {
+    logx::Printf("Warning: failed to set charset to utf8mb4: {}", set.error().Text());
+  }
+  logx::Line("Successfully connected to MySQL database with connection pool configured");
+  return std::shared_ptr<Database>(std::move(database));
+}
+
+}  // namespace db

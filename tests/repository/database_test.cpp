@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "repository/database.h"
+#include "support/test_db.h"
+
+namespace {
+
+using testing_support::TestDatabase;
+
+// One database for the whole suite (loading the schema is the slow part); each test starts from
+// an empty scratch table.
+class DatabaseTest : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() {
+    shared_.reset();
+    created_ = false;
+  }
+
+  void SetUp() override {
+    if (!created_) {
+      created_ = true;
+      shared_ = TestDatabase::Create("database");
+      if (shared_) {
+        shared_->Exec(
+            "CREATE TABLE probe_values (id INT AUTO_INCREMENT PRIMARY KEY, n BIGINT NULL, t TEXT NULL, "
+            "lt LONGTEXT NULL, d DATETIME NULL, d6 DATETIME(6) NULL, f DOUBLE NULL) "
+            "DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;");
+      }
+    }
+    TARNVEL_REQUIRE_DB(shared_);
+    tdb_ = shared_.get();
+    tdb_->Exec("TRUNCATE TABLE probe_values;");
+    db_ = tdb_->Db();
+  }
+
+  static inline std::unique_ptr<TestDatabase> shared_;
+  static inline bool created_ = false;
+  TestDatabase* tdb_ = nullptr;
+  std::shared_ptr<Database> db_;
+  Context ctx_;
+};
+
+TEST_F(DatabaseTest, ValuesRoundTripAsTheirTypes) {
+  const std::string emoji = "h\xC3\xA9llo \xF0\x9F\x8E\x89";  // "héllo 🎉"
+  const std::string large(200 * 1024, 'x');
+  auto inserted = db_->Exec(ctx_, "INSERT INTO probe_values (n, t, lt, d, d6, f) VALUES (?, ?, ?, ?, ?, ?)",
+                            int64_t{-42}, emoji, large, "2024-02-29 13:45:07", "2024-02-29 13:45:07.123456", 2.5);
+  ASSERT_TRUE(inserted.has_value()) << inserted.error().Text();
+  ASSERT_TRUE(db_->Exec(ctx_, "INSERT INTO probe_values (n, t) VALUES (?, ?)", nullptr, "abc").has_value());
+
+  auto rows = db_->Query(ctx_, "SELECT n, t, lt, d, d6, f, NOW() AS now FROM probe_values ORDER BY id");
+  ASSERT_TRUE(rows.has_value()) << rows.error().Text();
+  ASSERT_EQ(rows->Size(), 2u);
+  EXPECT_EQ(*rows->names, (std::vector<std::string>{"n", "t", "lt", "d", "d6", "f", "now"}));
+
+  const db::Row& full = (*rows)[0];
+  EXPECT_EQ(full.Int(0).value(), -42);
+  EXPECT_EQ(full.Text(1).value(), emoji);
+  EXPECT_EQ(full.Text(2).value(), large);
+  EXPECT_EQ(full.Raw(3), "2024-02-29 13:45:07");
+  EXPECT_EQ(full.Raw(4), "2024-02-29 13:45:07.123456");
+  EXPECT_EQ(full.Time(3).value(), (DateTime{2024, 2, 29, 13, 45, 7, 0, false}));
+  EXPECT_EQ(full.Time(4).value(), (DateTime{2024, 2, 29, 13, 45, 7, 123456000, false}));
+  EXPECT_EQ(full.Float(5).value(), 2.5);
+  EXPECT_EQ(full.Raw(6)->size(), 19u);
+  EXPECT_TRUE(full.Time(6).has_value());
+
+  const db::Row& sparse = (*rows)[1];
+  EXPECT_TRUE(sparse.IsNull(0));
+  EXPECT_EQ(sparse.IntOr(0, 7), 7);
+  EXPECT_EQ(sparse.TextOr(2, "none"), "none");
+  EXPECT_FALSE(sparse.TimeOrNull(3).has_value());
+  EXPECT_EQ(sparse.Int(0).error().Text(),
+            "sql: Scan error on column index 0, name \"n\": converting NULL to int64 is unsupported");
+  EXPECT_EQ(sparse.Text(2).error().Text(),
+            "sql: Scan error on column index 2, name \"lt\": converting NULL to string is unsupported");
+  EXPECT_EQ(sparse.Time(3).error().Text(),
+            "sql: Scan error on column index 3, name \"d\": converting NULL to date-time is unsupported");
+  EXPECT_EQ(sparse.Int(1).error().Text(),
+            "sql: Scan error on column index 1, name \"t\": converting \"abc\" to int64: invalid syntax");
+}
+
+TEST_F(DatabaseTest, SingleRowReadsAndServerErrors) {
+  auto none = db_->QueryRow(ctx_, "SELECT id FROM probe_values WHERE id = ?", "1");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().Text(), "sql: no rows in result set");
+  EXPECT_TRUE(IsNoRows(none.error()));
+
+  // The row outlives its result set, names included.
+  auto row = db_->QueryRow(ctx_, "SELECT ? AS label, 5 AS five", "x");
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->Name(0), "label");
+  EXPECT_EQ(row->Int(1).value(), 5);
+  EXPECT_EQ(db_->QueryInt(ctx_, "SELECT COUNT(*) FROM probe_values").value(), 0);
+
+  auto missing = db_->Query(ctx_, "SELECT x FROM missing_table");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Text(), "Error 1146 (42S02): Table '" + tdb_->Name() + ".missing_table' doesn't exist");
+
+  auto arity = db_->Query(ctx_, "SELECT ? + ?", int64_t{1});
+  ASSERT_FALSE(arity.has_value());
+  EXPECT_EQ(arity.error().Text(), "sql: expected 2 arguments, got 1");
+
+  auto collation = db_->QueryRow(ctx_, "SELECT @@character_set_connection, @@collation_connection");
+  ASSERT_TRUE(collation.has_value());
+  EXPECT_EQ(collation->TextOr(0), "utf8mb4");
+  EXPECT_EQ(collation->TextOr(1), "utf8mb4_unicode_ci");
+}
+
+TEST_F(DatabaseTest, ExecReportsInsertIdsAndChangedRows) {
+  auto first = db_->Exec(ctx_, "INSERT INTO probe_values (n) VALUES (?)", 1);
+  ASSERT_TRUE(first.has_value()) << first.error().Text();
+  EXPECT_EQ(first->affectedRows, 1u);
+  EXPECT_EQ(static_cast<int64_t>(first->lastInsertId), tdb_->QueryInt("SELECT MAX(id) FROM probe_values"));
+
+  auto batch = db_->Exec(ctx_, "INSERT INTO probe_values (n) VALUES (?), (?)", 2, 3);
+  ASSERT_TRUE(batch.has_value());
+  EXPECT_EQ(batch->affectedRows, 2u);
+  EXPECT_EQ(batch->lastInsertId, first->lastInsertId + 1);  // the first row of the batch
+
+  // Rows matched but left unchanged do not count.
+  auto same = db_->Exec(ctx_, "UPDATE probe_values SET n = ? WHERE n = ?", 1, 1);
+  ASSERT_TRUE(same.has_value());
+  EXPECT_EQ(same->affectedRows, 0u);
+  auto changed = db_->Exec(ctx_, "UPDATE probe_values SET n = n + 10 WHERE n >= ?", "2");
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_EQ(changed->affectedRows, 2u);
+  EXPECT_EQ(tdb_->QueryInt("SELECT SUM(n) FROM probe_values"), 1 + 12 + 13);
+}
+
+TEST_F(DatabaseTest, TransactionsCommitOrRollBack) {
+  {
+    auto tx = db_->Begin(ctx_);
+    ASSERT_TRUE(tx.has_value()) << tx.error().Text();
+    ASSERT_TRUE((*tx)->Exec(ctx_, "INSERT INTO probe_values (n) VALUES (?)", 1).has_value());
+    // Visible inside, not outside, before the commit.
+    EXPECT_EQ((*tx)->QueryInt(ctx_, "SELECT COUNT(*) FROM probe_values").value(), 1);
+    EXPECT_EQ(tdb_->QueryInt("SELECT COUNT(*) FROM probe_values"), 0);
+    ASSERT_TRUE((*tx)->Commit().has_value());
+    auto after = (*tx)->Exec(ctx_, "INSERT INTO probe_values (n) VALUES (?)", 9);
+    ASSERT_FALSE(after.has_value());
+    EXPECT_EQ(after.error().Text(), "sql: transaction has already been committed or rolled back");
+    EXPECT_EQ((*tx)->Rollback().error().Text(), "sql: transaction has already been committed or rolled back");
+  }
+  {
+    auto tx = db_->Begin(ctx_);
+    ASSERT_TRUE(tx.has_value());
+    ASSERT_TRUE((*tx)->Exec(ctx_, "INSERT INTO probe_values (n) VALUES (?)", 2).has_value());
+    ASSERT_TRUE((*tx)->Rollback().has_value());
+  }
+  {
+    auto tx = db_->Begin(ctx_);
+    ASSERT_TRUE(tx.has_value());
+    ASSERT_TRUE((*tx)->Exec(ctx_, "INSERT INTO probe_values (n) VALUES (?)", 3).has_value());
+    // Dropped without a decision: rolled back.
+  }
+  EXPECT_EQ(tdb_->Query("SELECT n FROM probe_values"), (std::vector<std::vector<std::optional<std::string>>>{{"1"}}));
+  // The connections came back clean: a new statement outside a transaction autocommits.
+  ASSERT_TRUE(db_->Exec(ctx_, "INSERT INTO probe_values (n) VALUES (?)", 4).has_value());
+  EXPECT_EQ(tdb_->QueryInt("SELECT COUNT(*) FROM probe_values"), 2);
+}
+
+TEST_F(DatabaseTest, PreparedStatementsAreReusedPerConnection) {
+  constexpr std::string_view kPrepared =
+      "SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'COM_STMT_PREPARE'";
+  // Sequential calls from one thread get the same idle connection back.
+  auto before = db_->QueryInt(ctx_, kPrepared);
+  ASSERT_TRUE(before.has_value()) << before.error().Text();
+  for (int i = 0; i < 5; ++i) {
+    auto v = db_->QueryInt(ctx_, "SELECT ? * 2", i);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(*v, i * 2);
+  }
+  auto after = db_->QueryInt(ctx_, kPrepared);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(*after - *before, 1);  // "SELECT ? * 2" once; the probe itself was already cached
+}
+
+TEST_F(DatabaseTest, HasColumnAsksTheCurrentSchema) {
+  EXPECT_EQ(db_->HasColumn(ctx_, "tools", "tool_type").value(), true);
+  EXPECT_EQ(db_->HasColumn(ctx_, "tools", "no_such_column").value(), false);
+  tdb_->Exec("ALTER TABLE probe_values ADD COLUMN IF NOT EXISTS added_later INT NULL;");
+  EXPECT_EQ(db_->HasColumn(ctx_, "probe_values", "added_later").value(), true);
+
+  auto bad = db_->HasColumn(ctx_, "tools' OR '1'='1", "tool_type");
+  ASSERT_FALSE(bad.has_value());
+}
+
+TEST_F(DatabaseTest, UtcLocationMarksDateTimes) {
+  std::string dsn = tdb_->Dsn();
+  dsn.replace(dsn.find("loc=Local"), 9, "loc=UTC");
+  auto utc = db::NewDatabase(dsn);
+  ASSERT_TRUE(utc.has_value()) << utc.error().Text();
+  auto t = (*utc)->QueryRow(ctx_, "SELECT CAST('2024-01-02 03:04:05' AS DATETIME)");
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->Time(0).value(), (DateTime{2024, 1, 2, 3, 4, 5, 0, true}));
+  EXPECT_TRUE((*utc)->Close().has_value());
+}
+
+TEST_F(DatabaseTest, ClosedDatabaseRefusesStatements) {
+  auto own = db::NewDatabase(tdb_->Dsn());
+  ASSERT_TRUE(own.has_value()) << own.error().Text();
+  ASSERT_TRUE((*own)->Close().has_value());
+  auto rows = (*own)->Query(ctx_, "SELECT 1");
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_EQ(rows.error().Text(), "sql: database is closed");
+  EXPECT_EQ((*own)->Begin(ctx_).error().Text(), "sql: database is closed");
+}
+
+}  // namespace
