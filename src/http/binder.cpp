@@ -1,0 +1,389 @@
+#include "http/binder.h"
+
+#include <charconv>
+#include <functional>
+#include <limits>
+
+#include "http/json.h"
+#include "http/multipart.h"
+#include "http/text.h"
+
+namespace http {
+
+// ---- Bound and Form ----
+
+std::string Bound::Text(std::string_view key) const {
+  auto it = texts_.find(key);
+  return it == texts_.end() ? std::string() : it->second;
+}
+
+int64_t Bound::Int(std::string_view key) const {
+  auto it = ints_.find(key);
+  return it == ints_.end() ? 0 : it->second;
+}
+
+std::vector<std::string> Bound::List(std::string_view key) const {
+  auto it = lists_.find(key);
+  return it == lists_.end() ? std::vector<std::string>() : it->second;
+}
+
+bool Bound::Has(std::string_view key) const {
+  return texts_.contains(key) || ints_.contains(key) || lists_.contains(key);
+}
+
+void Bound::SetText(std::string key, std::string value) { texts_[std::move(key)] = std::move(value); }
+void Bound::SetInt(std::string key, int64_t value) { ints_[std::move(key)] = value; }
+void Bound::SetList(std::string key, std::vector<std::string> value) { lists_[std::move(key)] = std::move(value); }
+
+std::optional<std::string> Form::First(std::string_view key) const {
+  for (const auto& [k, v] : values) {
+    if (k == key) return v;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> Form::All(std::string_view key) const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : values) {
+    if (k == key) out.push_back(v);
+  }
+  return out;
+}
+
+const FormFile* Form::FirstFile(std::string_view field) const {
+  for (const auto& file : files) {
+    if (file.field == field) return &file;
+  }
+  return nullptr;
+}
+
+// ---- url-encoded text ----
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool Unescape(std::string_view in, std::string& out) {
+  out.clear();
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    char c = in[i];
+    if (c == '+') {
+      out.push_back(' ');
+    } else if (c == '%') {
+      if (i + 2 >= in.size()) return false;
+      int hi = HexValue(in[i + 1]);
+      int lo = HexValue(in[i + 2]);
+      if (hi < 0 || lo < 0) return false;
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Pairs ParseUrlEncoded(std::string_view text) {
+  Pairs pairs;
+  while (!text.empty()) {
+    size_t amp = text.find('&');
+    std::string_view piece = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+    if (piece.empty()) continue;
+    size_t eq = piece.find('=');
+    std::string key, value;
+    // A pair with a broken escape is dropped; the rest of the form still counts.
+    if (!Unescape(piece.substr(0, eq), key)) continue;
+    if (eq != std::string_view::npos && !Unescape(piece.substr(eq + 1), value)) continue;
+    pairs.emplace_back(std::move(key), std::move(value));
+  }
+  return pairs;
+}
+
+Result<Form> ParseForm(const Request& req) {
+  MediaType media;
+  if (ParseMediaType(req.Header("Content-Type"), media) && media.type == "multipart/form-data") {
+    std::string_view boundary = media.Param("boundary");
+    if (boundary.empty()) return Fail("multipart: no boundary in Content-Type");
+    return ParseMultipart(req.Body(), boundary);
+  }
+  if (req.ContentType() == "multipart/form-data") return Fail("multipart: malformed Content-Type");
+  return Form{ParseUrlEncoded(req.Body()), {}};
+}
+
+// ---- binding ----
+
+namespace {
+
+std::string_view TypeName(FieldType type) {
+  switch (type) {
+    case FieldType::Text: return "string";
+    case FieldType::Int: return "int";
+    case FieldType::TextList: return "[]string";
+  }
+  return "string";
+}
+
+std::string_view JsonTypeName(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "bool";
+    case Json::value_t::string: return "string";
+    case Json::value_t::array: return "array";
+    case Json::value_t::object: return "object";
+    default: return "number";
+  }
+}
+
+std::unexpected<::Error> TypeMismatch(const RecordSpec& spec, const FieldSpec& field, const Json& value) {
+  std::string text = "json: cannot unmarshal ";
+  text.append(JsonTypeName(value)).append(" into field ").append(spec.name).append(".").append(field.key);
+  text.append(" of type ").append(TypeName(field.type));
+  return Fail(std::move(text));
+}
+
+// Strict base-10 integer for form values: optional sign, digits, within 64 bits.
+std::optional<int64_t> ParseFormInt(std::string_view text) {
+  if (text.empty()) return 0;
+  std::string_view digits = text;
+  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  // from_chars takes a minus sign but not a plus sign.
+  std::string_view number = text.front() == '-' ? text : digits;
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  return value;
+}
+
+size_t CountCharacters(std::string_view s) {
+  size_t count = 0;
+  for (unsigned char c : s) {
+    if ((c & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+bool IsAtext(unsigned char c) {
+  if (c >= 0x80) return true;  // international addresses
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-/=?^_`{|}~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool IsLetterOrDigit(unsigned char c) {
+  return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool IsLetter(unsigned char c) { return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// local@domain: a dot-atom local part, and a domain of at least two labels whose last one
+// starts and ends with a letter.
+bool IsEmail(std::string_view s) {
+  size_t at = s.rfind('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 >= s.size()) return false;
+  std::string_view local = s.substr(0, at);
+  std::string_view domain = s.substr(at + 1);
+  if (local.front() == '.' || local.back() == '.' || local.find("..") != std::string_view::npos) return false;
+  for (unsigned char c : local) {
+    if (c != '.' && !IsAtext(c)) return false;
+  }
+  if (domain.back() == '.') domain.remove_suffix(1);
+  std::vector<std::string_view> labels;
+  while (true) {
+    size_t dot = domain.find('.');
+    labels.push_back(domain.substr(0, dot));
+    if (dot == std::string_view::npos) break;
+    domain.remove_prefix(dot + 1);
+  }
+  if (labels.size() < 2) return false;
+  for (std::string_view label : labels) {
+    if (label.empty() || !IsLetterOrDigit(label.front()) || !IsLetterOrDigit(label.back())) return false;
+    for (unsigned char c : label) {
+      if (!IsLetterOrDigit(c) && c != '-' && c != '_') return false;
+    }
+  }
+  std::string_view top = labels.back();
+  return IsLetter(top.front()) && IsLetter(top.back());
+}
+
+// The first rule of a field that its value breaks, or nothing.
+std::optional<std::string_view> FailedRule(const FieldSpec& field, const Bound& bound) {
+  switch (field.type) {
+    case FieldType::Text: {
+      std::string value = bound.Text(field.key);
+      if (field.required && value.empty()) return "required";
+      if (field.email && !IsEmail(value)) return "email";
+      if (field.min > 0 && CountCharacters(value) < static_cast<size_t>(field.min)) return "min";
+      return std::nullopt;
+    }
+    case FieldType::Int: {
+      int64_t value = bound.Int(field.key);
+      if (field.required && value == 0) return "required";
+      if (field.min > 0 && value < field.min) return "min";
+      return std::nullopt;
+    }
+    case FieldType::TextList: {
+      if (field.required && !bound.Has(field.key)) return "required";
+      if (field.min > 0 && bound.List(field.key).size() < static_cast<size_t>(field.min)) return "min";
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+Result<Bound> Validate(const RecordSpec& spec, Bound bound) {
+  std::string lines;
+  for (const auto& field : spec.fields) {
+    auto rule = FailedRule(field, bound);
+    if (!rule) continue;
+    if (!lines.empty()) lines.push_back('\n');
+    lines.append("Key: '").append(spec.name).append(".").append(field.field).append("' Error:Field validation for '");
+    lines.append(field.field).append("' failed on the '").append(*rule).append("' tag");
+  }
+  if (!lines.empty()) return Fail(std::move(lines));
+  return bound;
+}
+
+// Values of one key as a form offers them: nothing when the key is absent.
+using ValuesOf = std::function<std::vector<std::string>(std::string_view key)>;
+
+Result<Bound> BindValues(const RecordSpec& spec, const ValuesOf& valuesOf) {
+  Bound bound;
+  for (const auto& field : spec.fields) {
+    std::vector<std::string> values = valuesOf(field.key);
+    if (values.empty()) continue;
+    std::string key(field.key);
+    switch (field.type) {
+      case FieldType::Text:
+        bound.SetText(std::move(key), std::move(values.front()));
+        break;
+      case FieldType::Int: {
+        auto number = ParseFormInt(values.front());
+        if (!number) {
+          return Fail("invalid integer value \"" + values.front() + "\" for field " + std::string(field.key));
+        }
+        bound.SetInt(std::move(key), *number);
+        break;
+      }
+      case FieldType::TextList:
+        bound.SetList(std::move(key), std::move(values));
+        break;
+    }
+  }
+  return Validate(spec, std::move(bound));
+}
+
+std::vector<std::string> AllOf(const Pairs& pairs, std::string_view key) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : pairs) {
+    if (k == key) out.push_back(v);
+  }
+  return out;
+}
+
+Result<Bound> BindQuery(const Request& req, const RecordSpec& spec) {
+  const Pairs& query = req.QueryPairs();
+  return BindValues(spec, [&](std::string_view key) { return AllOf(query, key); });
+}
+
+// Query plus url-encoded body: a key the body carries takes its values from the body only.
+Result<Bound> BindUrlEncoded(const Request& req, const RecordSpec& spec) {
+  Pairs body = ParseUrlEncoded(req.Body());
+  const Pairs& query = req.QueryPairs();
+  return BindValues(spec, [&](std::string_view key) {
+    auto values = AllOf(body, key);
+    return values.empty() ? AllOf(query, key) : values;
+  });
+}
+
+Result<Bound> BindMultipart(const Request& req, const RecordSpec& spec) {
+  auto form = ParseForm(req);
+  if (!form) return Fail(form.error());
+  // The records hold text only; an uploaded file where text is expected cannot be bound.
+  for (const auto& field : spec.fields) {
+    if (form->FirstFile(field.key) != nullptr) {
+      return Fail("multipart: field " + std::string(field.key) + " is a file");
+    }
+  }
+  return BindValues(spec, [&](std::string_view key) { return form->All(key); });
+}
+
+Status BindJsonField(const RecordSpec& spec, const FieldSpec& field, const Json& value, Bound& bound) {
+  if (value.is_null()) return {};  // null leaves the field as if absent
+  std::string key(field.key);
+  switch (field.type) {
+    case FieldType::Text:
+      if (!value.is_string()) return TypeMismatch(spec, field, value);
+      bound.SetText(std::move(key), value.get<std::string>());
+      return {};
+    case FieldType::Int:
+      if (value.is_number_integer() && !value.is_number_unsigned()) {
+        bound.SetInt(std::move(key), value.get<int64_t>());
+        return {};
+      }
+      if (value.is_number_unsigned() && value.get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max())) {
+        bound.SetInt(std::move(key), static_cast<int64_t>(value.get<uint64_t>()));
+        return {};
+      }
+      return TypeMismatch(spec, field, value);
+    case FieldType::TextList: {
+      if (!value.is_array()) return TypeMismatch(spec, field, value);
+      std::vector<std::string> list;
+      list.reserve(value.size());
+      for (const auto& element : value) {
+        if (element.is_null()) {
+          list.emplace_back();
+        } else if (element.is_string()) {
+          list.push_back(element.get<std::string>());
+        } else {
+          return TypeMismatch(spec, field, element);
+        }
+      }
+      bound.SetList(std::move(key), std::move(list));
+      return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Bound> BindJson(const Request& req, const RecordSpec& spec) {
+  if (TrimSpace(req.Body()).empty()) return Fail("EOF");
+  Json body;
+  try {
+    body = Json::parse(req.Body());
+  } catch (const Json::exception& e) {
+    return Fail(e.what());
+  }
+  Bound bound;
+  if (!body.is_null()) {
+    if (!body.is_object()) {
+      return Fail("json: cannot unmarshal " + std::string(JsonTypeName(body)) + " into " + std::string(spec.name));
+    }
+    for (const auto& field : spec.fields) {
+      auto it = body.find(field.key);
+      if (it == body.end()) continue;
+      if (auto status = BindJsonField(spec, field, *it, bound); !status) return Fail(status.error());
+    }
+  }
+  return Validate(spec, std::move(bound));
+}
+
+Result<Bound> Bind(const Request& req, const RecordSpec& spec) {
+  if (req.Method() == "GET") return BindQuery(req, spec);
+  std::string media = req.ContentType();
+  if (media == "application/json") return BindJson(req, spec);
+  if (media == "multipart/form-data") return BindMultipart(req, spec);
+  return BindUrlEncoded(req, spec);
+}
+
+}  // namespace http

@@ -1,0 +1,24 @@
+#include "http/response.h"
+
+#include "http/text.h"
+
+namespace http {
+
+void Response::SetHeader(std::string_view name, std::string value) {
+  for (auto& [key, current] : headers_) {
+    if (EqualFold(key, name)) {
+      current = std::move(value);
+      return;
+    }
+  }
+  headers_.emplace_back(std::string(name), std::move(value));
+}
+
+std::string_view Response::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers_) {
+    if (EqualFold(key, name)) return value;
+  }
+  return {};
+}
+
+}  // namespace http
