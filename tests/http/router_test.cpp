@@ -8,7 +8,7 @@ http::HandlerFunc Named(std::string name) {
   return [name](http::Request&, http::Response& res) { res.SetBody(name); };
 }
 
-std::string Run(const http::Router& router, std::string_view method, std::string_view path, http::Pairs* params = nullptr) {
+std::string Dispatch(const http::Router& router, std::string_view method, std::string_view path, http::Pairs* params = nullptr) {
   auto match = router.Find(method, path);
   if (!match) return "<none>";
   if (params) *params = match->params;
@@ -50,14 +50,14 @@ TEST(RouterTest, MatchesByMethodAndPath) {
       {"GET", "/course/", "<none>"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Run(router, c.method, c.path), c.want) << c.method << " " << c.path;
+    EXPECT_EQ(Dispatch(router, c.method, c.path), c.want) << c.method << " " << c.path;
   }
 }
 
 TEST(RouterTest, ExposesParametersByName) {
   const auto router = Sample();
   http::Pairs params;
-  ASSERT_EQ(Run(router, "DELETE", "/tools/abc/comments/42", &params), "delete-comment");
+  ASSERT_EQ(Dispatch(router, "DELETE", "/tools/abc/comments/42", &params), "delete-comment");
   EXPECT_EQ(params, (http::Pairs{{"resourceId", "abc"}, {"commentId", "42"}}));
 }
 
