@@ -8,4 +8,7 @@ std::unique_ptr<AuthHandler> NewAuthHandler(std::shared_ptr<AuthService> service
 
 void AuthHandler::Bind([[maybe_unused]] http::HandlerSet& set) {
   // --- Accounts ---
+  set.Add("AuthHandler.Register", this, &AuthHandler::Register);
+  set.Add("AuthHandler.Login", this, &AuthHandler::Login);
+  set.Add("AuthHandler.ForgotPassword", this, &AuthHandler::ForgotPassword);
 }

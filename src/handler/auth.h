@@ -15,6 +15,9 @@ class AuthHandler {
   void Bind(http::HandlerSet& set);
 
   // --- Accounts ---
+  void Register(http::Request& req, http::Response& res);
+  void Login(http::Request& req, http::Response& res);
+  void ForgotPassword(http::Request& req, http::Response& res);
 
  private:
   std::shared_ptr<AuthService> service_;

@@ -8,6 +8,11 @@ std::unique_ptr<UserHandler> NewUserHandler(std::shared_ptr<UserService> service
 
 void UserHandler::Bind([[maybe_unused]] http::HandlerSet& set) {
   // --- Accounts ---
+  set.Add("UserHandler.Logout", this, &UserHandler::Logout);
+  set.Add("UserHandler.GetProfile", this, &UserHandler::GetProfile);
+  set.Add("UserHandler.UpdateProfile", this, &UserHandler::UpdateProfile);
+  set.Add("UserHandler.UpdateEmail", this, &UserHandler::UpdateEmail);
+  set.Add("UserHandler.UpdatePassword", this, &UserHandler::UpdatePassword);
 
   // --- Dashboard ---
 }

@@ -15,6 +15,11 @@ class UserHandler {
   void Bind(http::HandlerSet& set);
 
   // --- Accounts ---
+  void Logout(http::Request& req, http::Response& res);
+  void GetProfile(http::Request& req, http::Response& res);
+  void UpdateProfile(http::Request& req, http::Response& res);
+  void UpdateEmail(http::Request& req, http::Response& res);
+  void UpdatePassword(http::Request& req, http::Response& res);
 
   // --- Dashboard ---
 

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/json.h"
@@ -18,6 +20,24 @@ class UserRepository {
   virtual ~UserRepository() = default;
 
   // --- Accounts ---
+  // Sets user.ID to the new row's id.
+  virtual Status Create(const Context& ctx, User& user) = 0;
+  // The lookups answer nothing (and no error) when no row matches. GetByID leaves Password empty;
+  // the others read it.
+  virtual Result<std::optional<User>> GetByID(const Context& ctx, int64_t id) = 0;
+  virtual Result<std::optional<User>> GetByUsername(const Context& ctx, std::string_view username) = 0;
+  virtual Result<std::optional<User>> GetByEmail(const Context& ctx, std::string_view email) = 0;
+  virtual Result<std::optional<User>> GetByNickname(const Context& ctx, std::string_view nickname) = 0;
+  // Nickname, avatar, description and face photo from the record.
+  virtual Status Update(const Context& ctx, const User& user) = 0;
+  virtual Status UpdatePassword(const Context& ctx, int64_t id, std::string_view hash) = 0;
+  virtual Status UpdateEmail(const Context& ctx, int64_t id, std::string_view email) = 0;
+  virtual Status SetRole(const Context& ctx, int64_t id, std::string_view role) = 0;
+  // Certify codes, kept as SHA-256 digests. UseCertifyCode marks a matching live code used in one
+  // statement and says whether one was; a refusal counts against every live code of the address.
+  virtual Status CreateCertifyCode(const Context& ctx, std::string_view email, std::string_view codeHash) = 0;
+  virtual Result<bool> UseCertifyCode(const Context& ctx, std::string_view email, std::string_view codeHash) = 0;
+  virtual Status CountCertifyCodeFailure(const Context& ctx, std::string_view email) = 0;
 
   // --- Dashboard ---
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/json.h"
@@ -16,6 +17,14 @@ class AuthService {
   virtual ~AuthService() = default;
 
   // --- Accounts ---
+  // Sets a new password for the account of that address, given a certify code sent to it.
+  virtual Status ForgotPassword(const Context& ctx, std::string_view email, std::string_view newPassword,
+                                std::string_view certifyPassword) = 0;
+  // By e-mail when the identifier has an "@", else by user name and then by nickname.
+  virtual Result<User> Login(const Context& ctx, std::string_view usernameOrEmail, std::string_view password) = 0;
+  // A new account with the role "user"; its nickname is the user name.
+  virtual Result<User> Register(const Context& ctx, std::string_view username, std::string_view email,
+                                std::string_view password) = 0;
 };
 
 std::shared_ptr<AuthService> NewAuthService(std::shared_ptr<UserRepository> userRepo);

@@ -9,6 +9,12 @@ class userService final : public UserService {
   userService(std::shared_ptr<UserRepository> userRepo, std::shared_ptr<ToolRepository> toolRepo, std::shared_ptr<ProjectRepository> projectRepo) : userRepo_(std::move(userRepo)), toolRepo_(std::move(toolRepo)), projectRepo_(std::move(projectRepo)) {}
 
   // --- Accounts ---
+  Result<User> GetProfile(const Context& ctx, int64_t userID) override;
+  Result<User> UpdateProfile(const Context& ctx, int64_t userID, const ProfileChanges& changes) override;
+  Result<User> UpdateEmail(const Context& ctx, int64_t userID, std::string_view name, std::string_view password,
+                           std::string_view newEmail, std::string_view code) override;
+  Result<User> UpdatePassword(const Context& ctx, int64_t userID, std::string_view name, std::string_view email,
+                              std::string_view newPassword, std::string_view code) override;
 
   // --- Dashboard ---
 

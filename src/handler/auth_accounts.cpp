@@ -1,0 +1,49 @@
+#include "handler/auth.h"
+#include "http/binder.h"
+#include "http/response_helpers.h"
+#include "model/account_requests.h"
+#include "util/jwt.h"
+#include "util/log.h"
+
+namespace {
+
+void AnswerToken(http::Response& res, const User& user, std::string_view message) {
+  auto token = GenerateToken(user.ID, user.Username, user.Role);
+  if (!token) return http::Error(res, 500, "Failed to generate token");
+  http::Json body = http::Json::object();
+  body["JWT token"] = *token;
+  body["message"] = message;
+  http::Success(res, body);
+}
+
+}  // namespace
+
+void AuthHandler::Register(http::Request& req, http::Response& res) {
+  auto in = http::Bind(req, model::RegisterRequest);
+  if (!in) return http::Error(res, 400, "Invalid request data");
+  auto user = service_->Register(req.Ctx(), in->Text("username"), in->Text("email"), in->Text("password"));
+  if (!user) return http::Error(res, 400, user.error().Text());
+  AnswerToken(res, *user, "Registration successful");
+}
+
+void AuthHandler::Login(http::Request& req, http::Response& res) {
+  auto in = http::Bind(req, model::LoginRequest);
+  if (!in) return http::Error(res, 400, "Invalid request data");
+  std::string identifier = in->Text("username_or_email");
+  logx::Printf("Login attempt: username_or_email={}", identifier);
+  auto user = service_->Login(req.Ctx(), identifier, in->Text("password"));
+  if (!user) {
+    logx::Printf("Login error: {}", user.error().Text());
+    return http::Error(res, 401, user.error().Text());
+  }
+  AnswerToken(res, *user, "1");
+}
+
+void AuthHandler::ForgotPassword(http::Request& req, http::Response& res) {
+  auto in = http::Bind(req, model::ForgotPasswordRequest);
+  if (!in) return http::Error(res, 400, "Invalid request data");
+  auto done = service_->ForgotPassword(req.Ctx(), in->Text("email"), in->Text("new_password"),
+                                       in->Text("certify_password"));
+  if (!done) return http::Error(res, 400, done.error().Text());
+  http::Success(res, http::Json{{"message", "Password reset successful"}});
+}

@@ -1,0 +1,66 @@
+#include "handler/user.h"
+#include "http/binder.h"
+#include "http/response_helpers.h"
+#include "model/account_requests.h"
+#include "model/user_json.h"
+
+namespace {
+
+// An account that has gone since its token was issued is 404; anything else the service
+// reports is 500 with its text.
+void AnswerFailure(http::Response& res, const Error& error) {
+  if (error.Text() == UserService::kUserNotFound) return http::Error(res, 404, error.Text());
+  http::Error(res, 500, error.Text());
+}
+
+void AnswerUser(http::Response& res, std::string_view message, const User& user) {
+  http::Json body = http::Json::object();
+  body["message"] = message;
+  body["user"] = UserJson(user);
+  http::Success(res, body);
+}
+
+}  // namespace
+
+void UserHandler::Logout([[maybe_unused]] http::Request& req, http::Response& res) {
+  // Tokens are not stored: the client logs out by discarding its token.
+  http::Success(res, http::Json{{"message", "Logout successful"}});
+}
+
+void UserHandler::GetProfile(http::Request& req, http::Response& res) {
+  auto user = service_->GetProfile(req.Ctx(), req.UserID());
+  if (!user) return http::Error(res, 404, "User not found");
+  http::Success(res, UserJson(*user));
+}
+
+void UserHandler::UpdateProfile(http::Request& req, http::Response& res) {
+  auto in = http::Bind(req, model::UpdateProfileRequest);
+  if (!in) return http::Error(res, 400, "Invalid request data");
+  UserService::ProfileChanges changes{
+      .Nickname = in->Text("nickname"),
+      .Avatar = in->Text("avatar"),
+      .Description = in->Text("description"),
+      .FacePhoto = in->Text("face_photo"),
+  };
+  auto user = service_->UpdateProfile(req.Ctx(), req.UserID(), changes);
+  if (!user) return AnswerFailure(res, user.error());
+  AnswerUser(res, "Profile updated successfully", *user);
+}
+
+void UserHandler::UpdateEmail(http::Request& req, http::Response& res) {
+  auto in = http::Bind(req, model::UpdateEmailRequest);
+  if (!in) return http::Error(res, 400, "Invalid request data");
+  auto user = service_->UpdateEmail(req.Ctx(), req.UserID(), in->Text("name"), in->Text("password"),
+                                    in->Text("new_email"), in->Text("code"));
+  if (!user) return AnswerFailure(res, user.error());
+  AnswerUser(res, "Email updated successfully", *user);
+}
+
+void UserHandler::UpdatePassword(http::Request& req, http::Response& res) {
+  auto in = http::Bind(req, model::UpdatePasswordRequest);
+  if (!in) return http::Error(res, 400, "Invalid request data");
+  auto user = service_->UpdatePassword(req.Ctx(), req.UserID(), in->Text("name"), in->Text("email"),
+                                       in->Text("new_passward"), in->Text("code"));
+  if (!user) return AnswerFailure(res, user.error());
+  AnswerUser(res, "Password updated successfully", *user);
+}

@@ -1,0 +1,36 @@
+#include "middleware/auth.h"
+
+#include <string>
+#include <string_view>
+
+#include "http/response_helpers.h"
+#include "util/jwt.h"
+
+namespace middleware {
+
+bool AuthMiddleware(http::Request& req, http::Response& res) {
+  std::string_view header = req.Header("Authorization");
+  if (header.empty()) {
+    http::Error(res, 401, "Authorization header required");
+    return false;
+  }
+  // Only the exact "Bearer " prefix is removed; anything else is taken as the bare token.
+  constexpr std::string_view kBearer = "Bearer ";
+  if (header.starts_with(kBearer)) header.remove_prefix(kBearer.size());
+
+  auto claims = ValidateToken(std::string(header));
+  if (!claims) {
+    http::Error(res, 401, "Invalid token");
+    return false;
+  }
+  req.SetIdentity(claims->UserID, claims->Username, claims->Role);
+  return true;
+}
+
+bool AdminMiddleware(http::Request& req, http::Response& res) {
+  if (req.Role() == "admin") return true;
+  http::Error(res, 403, "Admin access required");
+  return false;
+}
+
+}  // namespace middleware

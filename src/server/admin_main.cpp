@@ -1,0 +1,140 @@
+// tarnvel-admin: the operator's commands that have no route. The site sends no mail, so the
+// certify codes that prove an e-mail address are issued here and delivered by the operator (or
+// a mail gateway reading standard output).
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "config/dotenv.h"
+#include "repository/database.h"
+#include "repository/user_repository.h"
+#include "util/certify_code.h"
+#include "util/context.h"
+
+namespace {
+
+constexpr int kExitOK = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr std::string_view kUsage =
+    "Usage:\n"
+    "  tarnvel-admin certify-code EMAIL   issue a one-time certify code for EMAIL and print it\n"
+    "  tarnvel-admin promote USERNAME     give the account USERNAME the role \"admin\"\n"
+    "  tarnvel-admin --help               show this text\n"
+    "\n"
+    "certify-code stores a new random code of 10 characters, valid for 15 minutes and usable once,\n"
+    "and prints only the code on standard output, for the operator or a mail gateway to deliver to\n"
+    "EMAIL. The address needs no account (an e-mail change proves a new address). The code is\n"
+    "accepted by POST /auth/forgot-password (certify_password) and by the e-mail and password\n"
+    "changes (code); five wrong codes for an address void all of its outstanding codes.\n"
+    "\n"
+    "promote makes an administrator; the user signs in again to get a token with the new role.\n"
+    "\n"
+    "The database is the one the server uses: DATABASE_URL from the environment, or from a .env\n"
+    "file in the working directory. Exit status: 0 done, 1 failed, 2 bad usage.\n";
+
+void Say(std::FILE* out, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fputc('\n', out);
+}
+
+int Usage(std::string_view problem) {
+  Say(stderr, std::string("tarnvel-admin: ") + std::string(problem));
+  std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+  return kExitUsage;
+}
+
+// Enough to catch a slip of the operator's hand; delivery is the real test of an address.
+bool PlausibleAddress(std::string_view email) {
+  if (email.empty() || email.size() > 255) return false;
+  for (unsigned char c : email) {
+    if (c <= 0x20 || c == 0x7f) return false;
+  }
+  size_t at = email.rfind('@');
+  return at != std::string_view::npos && at > 0 && at + 1 < email.size();
+}
+
+std::shared_ptr<UserRepository> OpenUsers() {
+  auto db = db::NewDatabase(LoadConfig().DatabaseURL);
+  if (!db) {
+    Say(stderr, "tarnvel-admin: cannot reach the database: " + db.error().Text());
+    return nullptr;
+  }
+  return NewUserRepository(*db);
+}
+
+int IssueCertifyCode(std::string_view email) {
+  if (!PlausibleAddress(email)) {
+    return Usage("\"" + std::string(email) + "\" is not an e-mail address");
+  }
+  auto users = OpenUsers();
+  if (!users) return kExitFailed;
+
+  auto code = NewCertifyCode();
+  if (!code) {
+    Say(stderr, "tarnvel-admin: " + code.error().Text());
+    return kExitFailed;
+  }
+  if (auto stored = users->CreateCertifyCode(Background(), email, CertifyCodeHash(*code)); !stored) {
+    Say(stderr, "tarnvel-admin: " + stored.error().Text());
+    return kExitFailed;
+  }
+  Say(stdout, *code);
+  Say(stderr, "tarnvel-admin: certify code for " + std::string(email) + " stored; valid for 15 minutes, once");
+  return kExitOK;
+}
+
+int Promote(std::string_view username) {
+  if (username.empty()) return Usage("the user name is empty");
+  auto users = OpenUsers();
+  if (!users) return kExitFailed;
+
+  auto found = users->GetByUsername(Background(), username);
+  if (!found) {
+    Say(stderr, "tarnvel-admin: failed to look up the account: " + found.error().Text());
+    return kExitFailed;
+  }
+  if (!*found) {
+    Say(stderr, "tarnvel-admin: no account has the user name \"" + std::string(username) + "\"");
+    return kExitFailed;
+  }
+  if ((*found)->Role == "admin") {
+    Say(stdout, std::string(username) + " is already an administrator");
+    return kExitOK;
+  }
+  if (auto set = users->SetRole(Background(), (*found)->ID, "admin"); !set) {
+    Say(stderr, "tarnvel-admin: failed to change the role: " + set.error().Text());
+    return kExitFailed;
+  }
+  Say(stdout, std::string(username) + " is now an administrator (new tokens carry the role)");
+  return kExitOK;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.empty()) return Usage("no command given");
+
+  std::string_view command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+    return kExitOK;
+  }
+
+  LoadDotEnv(".env");
+  if (command == "certify-code") {
+    if (args.size() != 2) return Usage("certify-code takes exactly one EMAIL");
+    return IssueCertifyCode(args[1]);
+  }
+  if (command == "promote") {
+    if (args.size() != 2) return Usage("promote takes exactly one USERNAME");
+    return Promote(args[1]);
+  }
+  return Usage("unknown command \"" + std::string(command) + "\"");
+}

@@ -1,0 +1,53 @@
+#include <string>
+
+#include "service/auth_internal.h"
+#include "service/certify_code.h"
+#include "util/password.h"
+
+Result<User> authService::Register(const Context& ctx, std::string_view username, std::string_view email,
+                                   std::string_view password) {
+  // A failed lookup counts as no match: the insert below still meets the unique keys.
+  if (auto taken = userRepo_->GetByUsername(ctx, username); taken && *taken) return Fail("username already exists");
+  if (auto taken = userRepo_->GetByEmail(ctx, email); taken && *taken) return Fail("email already exists");
+
+  auto hash = HashPassword(password);
+  if (!hash) return std::unexpected(hash.error());
+
+  User user;
+  user.Username = std::string(username);
+  user.Nickname = std::string(username);
+  user.Email = std::string(email);
+  user.Password = *std::move(hash);
+  user.Role = "user";
+  if (auto created = userRepo_->Create(ctx, user); !created) return std::unexpected(created.error());
+  return user;
+}
+
+Result<User> authService::Login(const Context& ctx, std::string_view usernameOrEmail, std::string_view password) {
+  Result<std::optional<User>> found;
+  if (usernameOrEmail.find('@') != std::string_view::npos) {
+    found = userRepo_->GetByEmail(ctx, usernameOrEmail);
+  } else {
+    found = userRepo_->GetByUsername(ctx, usernameOrEmail);
+    if (found && !*found) found = userRepo_->GetByNickname(ctx, usernameOrEmail);
+  }
+  if (!found) return Fail("数据库查询错误: " + found.error().Text());
+  if (!*found) return Fail("用户不存在，请检查用户名、昵称或邮箱是否正确");
+  if (!CheckPasswordHash(password, (*found)->Password)) return Fail("密码错误，请重新输入");
+  return **std::move(found);
+}
+
+Status authService::ForgotPassword(const Context& ctx, std::string_view email, std::string_view newPassword,
+                                   std::string_view certifyPassword) {
+  auto found = userRepo_->GetByEmail(ctx, email);
+  if (!found || !*found) return Fail("user not found");
+  const User& user = **found;
+
+  // The code must have been issued for this account's own address.
+  if (!validateCertifyCode(ctx, *userRepo_, user.Email, certifyPassword)) {
+    return Fail(std::string(kCertifyCodeRefused));
+  }
+  auto hash = HashPassword(newPassword);
+  if (!hash) return std::unexpected(hash.error());
+  return userRepo_->UpdatePassword(ctx, user.ID, *hash);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+// One-time codes that prove control of an e-mail address. Only their digest is stored.
+inline constexpr std::string_view kCertifyCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+inline constexpr size_t kCertifyCodeLength = 10;
+
+// 10 characters from the alphabet above, from the system's cryptographic random source.
+Result<std::string> NewCertifyCode();
+
+// Lower-case hex SHA-256 of the code text.
+std::string CertifyCodeHash(std::string_view code);
