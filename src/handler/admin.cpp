@@ -8,4 +8,6 @@ std::unique_ptr<AdminHandler> NewAdminHandler(std::shared_ptr<AdminService> serv
 
 void AdminHandler::Bind([[maybe_unused]] http::HandlerSet& set) {
   // --- Moderation ---
+  set.Add("AdminHandler.GetPending", this, &AdminHandler::GetPending);
+  set.Add("AdminHandler.ReviewItem", this, &AdminHandler::ReviewItem);
 }

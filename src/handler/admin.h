@@ -15,6 +15,9 @@ class AdminHandler {
   void Bind(http::HandlerSet& set);
 
   // --- Moderation ---
+  void GetPending(http::Request& req, http::Response& res);
+  // Both GET (query) and POST (body) of /admin/review/:itemId.
+  void ReviewItem(http::Request& req, http::Response& res);
 
  private:
   std::shared_ptr<AdminService> service_;

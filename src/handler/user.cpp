@@ -15,4 +15,9 @@ void UserHandler::Bind([[maybe_unused]] http::HandlerSet& set) {
   set.Add("UserHandler.UpdatePassword", this, &UserHandler::UpdatePassword);
 
   // --- Dashboard ---
+  set.Add("UserHandler.GetStatus", this, &UserHandler::GetStatus);
+  set.Add("UserHandler.GetCollection", this, &UserHandler::GetCollection);
+  set.Add("UserHandler.DeleteCollection", this, &UserHandler::DeleteCollection);
+  set.Add("UserHandler.GetSummit", this, &UserHandler::GetSummit);
+  set.Add("UserHandler.UpdateResourceStatus", this, &UserHandler::UpdateResourceStatus);
 }

@@ -22,6 +22,11 @@ class UserHandler {
   void UpdatePassword(http::Request& req, http::Response& res);
 
   // --- Dashboard ---
+  void GetCollection(http::Request& req, http::Response& res);
+  void DeleteCollection(http::Request& req, http::Response& res);
+  void GetSummit(http::Request& req, http::Response& res);
+  void GetStatus(http::Request& req, http::Response& res);
+  void UpdateResourceStatus(http::Request& req, http::Response& res);
 
  private:
   std::shared_ptr<UserService> service_;

@@ -24,6 +24,11 @@ class CourseRepository {
   // --- Submissions ---
 
   // --- Moderation and dashboard ---
+  // One page of the course queue (one item per course and contributor), newest first.
+  virtual Result<std::vector<http::Json>> GetPending(const Context& ctx, int64_t offset, int64_t limit) = 0;
+  // Writes the status where the optional column exists, and always a status-log row.
+  virtual Status UpdateCourseStatus(const Context& ctx, std::string_view id, std::string_view status,
+                                    std::string_view reason) = 0;
 };
 
 std::shared_ptr<CourseRepository> NewCourseRepository(std::shared_ptr<Database> db);

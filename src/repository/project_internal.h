@@ -16,6 +16,9 @@ class projectRepository final : public ProjectRepository {
   // --- Submissions ---
 
   // --- Moderation and dashboard ---
+  Result<std::vector<http::Json>> GetPending(const Context& ctx, int64_t offset, int64_t limit) override;
+  Status UpdateProjectStatus(const Context& ctx, std::string_view id, std::string_view status,
+                             std::string_view reason) override;
 
  private:
   std::shared_ptr<Database> db_;

@@ -24,6 +24,11 @@ class ProjectRepository {
   // --- Submissions ---
 
   // --- Moderation and dashboard ---
+  // One page of waiting projects, newest first, as items of the administrators' queue.
+  virtual Result<std::vector<http::Json>> GetPending(const Context& ctx, int64_t offset, int64_t limit) = 0;
+  // Sets status and audit time; the reason only when it is not empty. An id without a row is no error.
+  virtual Status UpdateProjectStatus(const Context& ctx, std::string_view id, std::string_view status,
+                                     std::string_view reason) = 0;
 };
 
 std::shared_ptr<ProjectRepository> NewProjectRepository(std::shared_ptr<Database> db);

@@ -24,6 +24,11 @@ class ToolRepository {
   // --- Submissions ---
 
   // --- Moderation and dashboard ---
+  // One page of waiting tools, newest first, as items of the administrators' queue.
+  virtual Result<std::vector<http::Json>> GetPending(const Context& ctx, int64_t offset, int64_t limit) = 0;
+  // Sets status and audit time; the reason only when it is not empty. An id without a row is no error.
+  virtual Status UpdateToolStatus(const Context& ctx, std::string_view id, std::string_view status,
+                                  std::string_view reason) = 0;
 };
 
 std::shared_ptr<ToolRepository> NewToolRepository(std::shared_ptr<Database> db);

@@ -24,6 +24,21 @@ class userRepository final : public UserRepository {
   Status CountCertifyCodeFailure(const Context& ctx, std::string_view email) override;
 
   // --- Dashboard ---
+  Result<std::vector<http::Json>> GetCollections(const Context& ctx, int64_t userID,
+                                                 std::string_view resourceType) override;
+  Status DeleteCollection(const Context& ctx, int64_t userID, std::string_view resourceType,
+                          int64_t resourceID) override;
+  Result<std::vector<http::Json>> GetUserSubmissions(const Context& ctx, int64_t userID,
+                                                     std::string_view resourceType) override;
+  Result<std::vector<http::Json>> GetUserPendingItems(const Context& ctx, int64_t userID,
+                                                      std::string_view resourceType) override;
+  Status GetResourceStatus(const Context& ctx, std::string_view resourceType, std::string_view resourceID,
+                           int64_t userID) override;
+  Result<std::string> GetResourceOldStatus(const Context& ctx, std::string_view resourceType,
+                                           std::string_view resourceID) override;
+  Status LogStatusChange(const Context& ctx, std::string_view resourceType, std::string_view resourceID,
+                         std::string_view oldStatus, std::string_view newStatus, int64_t operatorID) override;
+  Result<bool> IsApprovedStatus(const Context& ctx, std::string_view status) override;
 
  private:
   std::shared_ptr<Database> db_;

@@ -40,6 +40,27 @@ class UserRepository {
   virtual Status CountCertifyCodeFailure(const Context& ctx, std::string_view email) = 0;
 
   // --- Dashboard ---
+  // The user's collected resources of one kind, newest collection first.
+  virtual Result<std::vector<http::Json>> GetCollections(const Context& ctx, int64_t userID,
+                                                         std::string_view resourceType) = 0;
+  // Removes one collection row; the resource's counter goes down only when a row went.
+  virtual Status DeleteCollection(const Context& ctx, int64_t userID, std::string_view resourceType,
+                                  int64_t resourceID) = 0;
+  // What the user submitted of one kind ("tool", "project", "course"), newest first.
+  virtual Result<std::vector<http::Json>> GetUserSubmissions(const Context& ctx, int64_t userID,
+                                                             std::string_view resourceType) = 0;
+  // The same for the status view, which has no course group.
+  virtual Result<std::vector<http::Json>> GetUserPendingItems(const Context& ctx, int64_t userID,
+                                                              std::string_view resourceType) = 0;
+  // Ownership test of a tool (submitter) or project (author); reads no status despite its name.
+  virtual Status GetResourceStatus(const Context& ctx, std::string_view resourceType, std::string_view resourceID,
+                                   int64_t userID) = 0;
+  virtual Result<std::string> GetResourceOldStatus(const Context& ctx, std::string_view resourceType,
+                                                   std::string_view resourceID) = 0;
+  virtual Status LogStatusChange(const Context& ctx, std::string_view resourceType, std::string_view resourceID,
+                                 std::string_view oldStatus, std::string_view newStatus, int64_t operatorID) = 0;
+  // Whether the database, comparing as it compares status values, takes `status` for "approved".
+  virtual Result<bool> IsApprovedStatus(const Context& ctx, std::string_view status) = 0;
 };
 
 std::shared_ptr<UserRepository> NewUserRepository(std::shared_ptr<Database> db);

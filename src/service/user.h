@@ -41,6 +41,19 @@ class UserService {
                                       std::string_view code) = 0;
 
   // --- Dashboard ---
+  // The collections view: "tools", "resources" (projects) and "teaches" (courses).
+  virtual Result<http::Json> GetCollection(const Context& ctx, int64_t userID) = 0;
+  // Removes one entry and answers the view read afterwards.
+  virtual Result<http::Json> DeleteCollection(const Context& ctx, int64_t userID, std::string_view resourceType,
+                                              int64_t resourceID) = 0;
+  // The user's submissions of all three kinds, each with its review status.
+  virtual Result<http::Json> GetSummit(const Context& ctx, int64_t userID) = 0;
+  // The same for tools and projects; "teaches" is always [].
+  virtual Result<http::Json> GetStatus(const Context& ctx, int64_t userID) = 0;
+  // The owner sets a tool's or project's status to anything but "approved"; logged with the owner as operator.
+  virtual Result<http::Json> UpdateResourceStatus(const Context& ctx, int64_t userID, std::string_view resourceType,
+                                                  std::string_view resourceID, std::string_view action,
+                                                  std::string_view state) = 0;
 };
 
 std::shared_ptr<UserService> NewUserService(std::shared_ptr<UserRepository> userRepo, std::shared_ptr<ToolRepository> toolRepo, std::shared_ptr<ProjectRepository> projectRepo);

@@ -17,6 +17,14 @@ class userService final : public UserService {
                               std::string_view newPassword, std::string_view code) override;
 
   // --- Dashboard ---
+  Result<http::Json> GetCollection(const Context& ctx, int64_t userID) override;
+  Result<http::Json> DeleteCollection(const Context& ctx, int64_t userID, std::string_view resourceType,
+                                      int64_t resourceID) override;
+  Result<http::Json> GetSummit(const Context& ctx, int64_t userID) override;
+  Result<http::Json> GetStatus(const Context& ctx, int64_t userID) override;
+  Result<http::Json> UpdateResourceStatus(const Context& ctx, int64_t userID, std::string_view resourceType,
+                                          std::string_view resourceID, std::string_view action,
+                                          std::string_view state) override;
 
  private:
   std::shared_ptr<UserRepository> userRepo_;

@@ -1,0 +1,49 @@
+#include "handler/admin.h"
+#include "handler/admin_paging.h"
+#include "http/binder.h"
+#include "http/query.h"
+#include "http/response_helpers.h"
+
+namespace {
+
+const http::RecordSpec kReviewRequest{
+    "ReviewRequest",
+    {
+        {.field = "Action", .key = "action"},
+        {.field = "ResourceType", .key = "resourceType"},
+        {.field = "RejectReason", .key = "reject_reason"},
+    },
+};
+
+}  // namespace
+
+void AdminHandler::GetPending(http::Request& req, http::Response& res) {
+  auto window = PendingPaging(http::QueryInt(req, "page", 1), http::QueryInt(req, "page_size", 10),
+                              http::QueryInt(req, "cursor", 0));
+  auto page = service_->GetPending(req.Ctx(), req.Query("type"), window.offset, window.limit, req.Query("sort"));
+  if (!page) return http::Error(res, 500, page.error().Text());
+  http::Success(res, *page);
+}
+
+void AdminHandler::ReviewItem(http::Request& req, http::Response& res) {
+  std::string action, resourceType, rejectReason;
+  if (req.Method() == "GET") {
+    action = req.Query("action");
+    resourceType = req.Query("resourceType");
+    rejectReason = req.Query("reject_reason");
+  } else {
+    auto bound = http::Bind(req, kReviewRequest);
+    if (!bound) return http::Error(res, 400, "Invalid request data");
+    action = bound->Text("action");
+    resourceType = bound->Text("resourceType");
+    rejectReason = bound->Text("reject_reason");
+  }
+  if (action.empty()) return http::Error(res, 400, "action is required");
+
+  std::string newStatus = action == "approve" ? "approved" : action == "reject" ? "rejected" : action;
+  auto done = service_->ReviewItem(req.Ctx(), req.Param("itemId"), newStatus, resourceType, rejectReason);
+  if (!done) return http::Error(res, 500, done.error().Text());
+  http::Json answer = http::Json::object();
+  answer["message"] = "Review completed successfully";
+  http::Success(res, answer);
+}

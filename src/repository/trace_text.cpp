@@ -1,0 +1,82 @@
+#include "repository/trace_text.h"
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace trace {
+
+namespace {
+
+void Append(std::string& out, const http::Json& value) {
+  if (value.is_object()) {
+    std::vector<std::string> keys;
+    for (const auto& [key, _] : value.items()) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    out += "map[";
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (i > 0) out += ' ';
+      out += keys[i];
+      out += ':';
+      Append(out, value.at(keys[i]));
+    }
+    out += ']';
+  } else if (value.is_array()) {
+    out += '[';
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) out += ' ';
+      Append(out, value[i]);
+    }
+    out += ']';
+  } else if (value.is_string()) {
+    out += value.get<std::string>();
+  } else if (value.is_null()) {
+    out += "<nil>";
+  } else {
+    out += value.dump();
+  }
+}
+
+// The zone offset and abbreviation in force at that local wall-clock time.
+std::string LocalZone(const DateTime& t) {
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  tm.tm_isdst = -1;
+  std::time_t instant = std::mktime(&tm);
+  std::tm local{};
+  if (instant == static_cast<std::time_t>(-1) || localtime_r(&instant, &local) == nullptr) return "+0000 UTC";
+  long offset = local.tm_gmtoff;
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  return fmt::format("{}{:02}{:02} {}", sign, offset / 3600, (offset % 3600) / 60,
+                     local.tm_zone != nullptr ? local.tm_zone : "");
+}
+
+}  // namespace
+
+std::string Value(const http::Json& value) {
+  std::string out;
+  Append(out, value);
+  return out;
+}
+
+std::string Time(const DateTime& t) {
+  std::string out = FormatSpace(t);
+  if (t.nanos != 0) {
+    std::string fraction = fmt::format("{:09}", t.nanos);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    out += '.' + fraction;
+  }
+  out += ' ';
+  out += t.utc ? "+0000 UTC" : LocalZone(t);
+  return out;
+}
+
+}  // namespace trace

@@ -1,0 +1,66 @@
+#include <algorithm>
+
+#include "service/admin_internal.h"
+
+namespace {
+
+enum class QueueKind { Tools, Courses, Projects, Comments, All };
+
+QueueKind KindOf(std::string_view filter) {
+  auto in = [filter](std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), filter) != names.end();
+  };
+  if (in({"tool", "tools", "工具"})) return QueueKind::Tools;
+  if (in({"course", "courses", "课程"})) return QueueKind::Courses;
+  if (in({"project", "projects", "项目"})) return QueueKind::Projects;
+  if (in({"comment", "comments", "评论"})) return QueueKind::Comments;
+  return QueueKind::All;
+}
+
+http::Json Page(const std::vector<http::Json>& items, int64_t offset) {
+  // An empty queue is null; only the comment filter answers [] (see GetPending).
+  http::Json list = items.empty() ? http::Json(nullptr) : http::Json(items);
+  http::Json page = http::Json::object();
+  page["total"] = items.size();
+  page["cursor"] = offset;
+  page["data"] = list;
+  page["results"] = list;
+  return page;
+}
+
+}  // namespace
+
+Result<http::Json> adminService::GetPending(const Context& ctx, std::string_view kind, int64_t offset, int64_t limit,
+                                            [[maybe_unused]] std::string_view sort) {
+  Result<std::vector<http::Json>> items;
+  switch (KindOf(kind)) {
+    case QueueKind::Tools:
+      items = toolRepo_->GetPending(ctx, offset, limit);
+      break;
+    case QueueKind::Courses:
+      items = courseRepo_->GetPending(ctx, offset, limit);
+      break;
+    case QueueKind::Projects:
+      items = projectRepo_->GetPending(ctx, offset, limit);
+      break;
+    case QueueKind::Comments: {
+      // Comments are not moderated: an empty page whose lists are [] rather than null.
+      http::Json page = Page({}, offset);
+      page["data"] = http::Json::array();
+      page["results"] = http::Json::array();
+      return page;
+    }
+    case QueueKind::All: {
+      // Tools, then courses, then projects, each with its own window; a kind that fails is left
+      // out so that the others can still be reviewed.
+      std::vector<http::Json> merged;
+      for (auto part : {toolRepo_->GetPending(ctx, offset, limit), courseRepo_->GetPending(ctx, offset, limit),
+                        projectRepo_->GetPending(ctx, offset, limit)}) {
+        if (part) std::move(part->begin(), part->end(), std::back_inserter(merged));
+      }
+      return Page(merged, offset);
+    }
+  }
+  if (!items) return Fail(items.error());
+  return Page(*items, offset);
+}

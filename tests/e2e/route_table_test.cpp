@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "server/route_table.h"
+#include "support/test_db.h"
+#include "support/test_server.h"
+
+namespace {
+
+using testing_support::HttpResponse;
+using testing_support::TestDatabase;
+using testing_support::TestServer;
+
+// The pattern with sample values in place of its parameters.
+std::string SamplePath(std::string_view pattern) {
+  std::string out;
+  size_t i = 0;
+  while (i < pattern.size()) {
+    if (pattern[i] != ':') {
+      out += pattern[i++];
+      continue;
+    }
+    size_t end = pattern.find('/', i);
+    if (end == std::string_view::npos) end = pattern.size();
+    out += pattern.substr(i, end - i) == ":resourceType" ? "tool" : "1";
+    i = end;
+  }
+  return out;
+}
+
+std::string MessageOf(const HttpResponse& res) {
+  try {
+    auto body = res.Json();
+    return body.is_object() && body.contains("message") && body["message"].is_string() ? body["message"].get<std::string>()
+                                                                                       : "";
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+class RouteTable : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    db_ = TestDatabase::Create("routes").release();
+    if (db_ == nullptr) return;
+    srv_ = TestServer::Start({.dsn = db_->Dsn()}).release();
+  }
+  static void TearDownTestSuite() {
+    delete srv_;
+    delete db_;
+    srv_ = nullptr;
+    db_ = nullptr;
+  }
+  void SetUp() override {
+    if (db_ == nullptr) GTEST_SKIP() << "no test database configured";
+  }
+  static inline TestDatabase* db_ = nullptr;
+  static inline TestServer* srv_ = nullptr;
+};
+
+TEST(RouteTableSamples, ParametersBecomeSampleValues) {
+  EXPECT_EQ(SamplePath("/users/collection/:resourceType/:resourceId/"), "/users/collection/tool/1/");
+  EXPECT_EQ(SamplePath("/course/:courseId/textbooks/:textbookId/download"), "/course/1/textbooks/1/download");
+  EXPECT_EQ(SamplePath("/auth/login"), "/auth/login");
+}
+
+// Every route of the table answers on its method and path, behind the access rule it names.
+TEST_F(RouteTable, EveryRouteIsServedWithItsAccessRule) {
+  const std::string userToken = srv_->Token(1, "walker", "user");
+  for (const auto& route : server::RouteTable()) {
+    std::string path = SamplePath(route.path);
+    SCOPED_TRACE(std::to_string(route.number) + " " + std::string(route.method) + " " + path + " " +
+                 std::string(route.operation));
+
+    auto anonymous = srv_->Request(route.method, path);
+    EXPECT_NE(MessageOf(anonymous).rfind("Route not found: ", 0), 0u) << "missing route";
+    if (route.access == http::Access::Public) {
+      EXPECT_NE(anonymous.status, 401) << anonymous.body;
+      continue;
+    }
+    EXPECT_EQ(anonymous.status, 401) << anonymous.body;
+    EXPECT_EQ(MessageOf(anonymous), "Authorization header required");
+
+    if (route.access == http::Access::Admin) {
+      auto user = srv_->Request(route.method, path, {}, {{"Authorization", "Bearer " + userToken}});
+      EXPECT_EQ(user.status, 403) << user.body;
+      EXPECT_EQ(MessageOf(user), "Admin access required");
+    }
+  }
+}
+
+}  // namespace
