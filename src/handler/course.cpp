@@ -12,4 +12,6 @@ void CourseHandler::Bind([[maybe_unused]] http::HandlerSet& set) {
   // --- Likes, collections, views and comments ---
 
   // --- Submissions ---
+  set.Add("CourseHandler.SubmitCourse", this, &CourseHandler::SubmitCourse);
+  set.Add("CourseHandler.UploadResource", this, &CourseHandler::UploadResource);
 }

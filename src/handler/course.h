@@ -19,6 +19,8 @@ class CourseHandler {
   // --- Likes, collections, views and comments ---
 
   // --- Submissions ---
+  void SubmitCourse(http::Request& req, http::Response& res);
+  void UploadResource(http::Request& req, http::Response& res);
 
  private:
   std::shared_ptr<CourseService> service_;

@@ -12,4 +12,6 @@ void ProjectHandler::Bind([[maybe_unused]] http::HandlerSet& set) {
   // --- Likes, collections, views and comments ---
 
   // --- Submissions ---
+  set.Add("ProjectHandler.UploadProject", this, &ProjectHandler::UploadProject);
+  set.Add("ProjectHandler.UpdateProject", this, &ProjectHandler::UpdateProject);
 }

@@ -19,6 +19,8 @@ class ProjectHandler {
   // --- Likes, collections, views and comments ---
 
   // --- Submissions ---
+  void UploadProject(http::Request& req, http::Response& res);
+  void UpdateProject(http::Request& req, http::Response& res);
 
  private:
   std::shared_ptr<ProjectService> service_;

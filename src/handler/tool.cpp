@@ -12,4 +12,6 @@ void ToolHandler::Bind([[maybe_unused]] http::HandlerSet& set) {
   // --- Likes, collections, views and comments ---
 
   // --- Submissions ---
+  set.Add("ToolHandler.SubmitTool", this, &ToolHandler::SubmitTool);
+  set.Add("ToolHandler.UpdateTool", this, &ToolHandler::UpdateTool);
 }

@@ -19,6 +19,8 @@ class ToolHandler {
   // --- Likes, collections, views and comments ---
 
   // --- Submissions ---
+  void SubmitTool(http::Request& req, http::Response& res);
+  void UpdateTool(http::Request& req, http::Response& res);
 
  private:
   std::shared_ptr<ToolService> service_;

@@ -10,5 +10,8 @@ class UploadHandler {
   void Bind(http::HandlerSet& set);
 
   // --- Media ---
-
+  // POST /api/upload/image: a multipart file "image", stored as is.
+  void UploadImage(http::Request& req, http::Response& res);
+  // POST /api/upload/process: {"url": a data URL, a remote address or a stored path}.
+  void ProcessImageURL(http::Request& req, http::Response& res);
 };

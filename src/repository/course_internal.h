@@ -14,6 +14,9 @@ class courseRepository final : public CourseRepository {
   // --- Likes, collections, views and comments ---
 
   // --- Submissions ---
+  Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data) override;
+  Result<http::Json> UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,
+                                    const http::Json& data) override;
 
   // --- Moderation and dashboard ---
   Result<std::vector<http::Json>> GetPending(const Context& ctx, int64_t offset, int64_t limit) override;

@@ -22,6 +22,12 @@ class CourseRepository {
   // --- Likes, collections, views and comments ---
 
   // --- Submissions ---
+  // The course data record holds "name", "semester", "credit", "teacher", "category", "cover" and
+  // "resources"; the resource record "file", "resource", "description" and "tags". Both answer
+  // their result objects.
+  virtual Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data) = 0;
+  virtual Result<http::Json> UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,
+                                            const http::Json& data) = 0;
 
   // --- Moderation and dashboard ---
   // One page of the course queue (one item per course and contributor), newest first.

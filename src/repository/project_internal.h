@@ -14,6 +14,9 @@ class projectRepository final : public ProjectRepository {
   // --- Likes, collections, views and comments ---
 
   // --- Submissions ---
+  Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data) override;
+  Result<http::Json> Update(const Context& ctx, int64_t userID, const std::string& projectID,
+                            const http::Json& data) override;
 
   // --- Moderation and dashboard ---
   Result<std::vector<http::Json>> GetPending(const Context& ctx, int64_t offset, int64_t limit) override;

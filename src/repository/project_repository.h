@@ -22,6 +22,12 @@ class ProjectRepository {
   // --- Likes, collections, views and comments ---
 
   // --- Submissions ---
+  // The project data record holds "name", "description", "detail", "github", "techStack",
+  // "category" and "images". Create answers the upload's result object; Update answers the
+  // approved project's detail, or null.
+  virtual Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data) = 0;
+  virtual Result<http::Json> Update(const Context& ctx, int64_t userID, const std::string& projectID,
+                                    const http::Json& data) = 0;
 
   // --- Moderation and dashboard ---
   // One page of waiting projects, newest first, as items of the administrators' queue.

@@ -14,6 +14,9 @@ class toolRepository final : public ToolRepository {
   // --- Likes, collections, views and comments ---
 
   // --- Submissions ---
+  Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data) override;
+  Status UpdateTool(const Context& ctx, const std::string& resourceID, int64_t userID,
+                    const http::Json& data) override;
 
   // --- Moderation and dashboard ---
   Result<std::vector<http::Json>> GetPending(const Context& ctx, int64_t offset, int64_t limit) override;

@@ -22,6 +22,12 @@ class ToolRepository {
   // --- Likes, collections, views and comments ---
 
   // --- Submissions ---
+  // The tool data record holds "name", "link", "description", "description_detail", "category",
+  // "tags", "images" and "tool_type". Create answers the submission's result object.
+  virtual Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data) = 0;
+  // Only the submitter, only while pending; tags and images are replaced.
+  virtual Status UpdateTool(const Context& ctx, const std::string& resourceID, int64_t userID,
+                            const http::Json& data) = 0;
 
   // --- Moderation and dashboard ---
   // One page of waiting tools, newest first, as items of the administrators' queue.

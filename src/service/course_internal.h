@@ -13,6 +13,9 @@ class courseService final : public CourseService {
   // --- Likes, collections, views and comments ---
 
   // --- Submissions ---
+  Result<http::Json> SubmitCourse(const Context& ctx, int64_t userID, const model::CourseSubmitRequest& req) override;
+  Result<http::Json> UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,
+                                    const std::string& resourceType, const model::CourseUploadRequest& req) override;
 
  private:
   std::shared_ptr<CourseRepository> courseRepo_;

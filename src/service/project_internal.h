@@ -13,6 +13,9 @@ class projectService final : public ProjectService {
   // --- Likes, collections, views and comments ---
 
   // --- Submissions ---
+  Result<http::Json> UploadProject(const Context& ctx, int64_t userID, const model::ProjectUploadRequest& req) override;
+  Result<http::Json> UpdateProject(const Context& ctx, int64_t userID, const std::string& projectID,
+                                   const model::ProjectUploadRequest& req) override;
 
  private:
   std::shared_ptr<ProjectRepository> projectRepo_;

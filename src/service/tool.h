@@ -7,6 +7,7 @@
 
 #include "http/json.h"
 #include "model/user.h"
+#include "model/submission_requests.h"
 #include "repository/tool_repository.h"
 #include "util/context.h"
 #include "util/error.h"
@@ -20,6 +21,11 @@ class ToolService {
   // --- Likes, collections, views and comments ---
 
   // --- Submissions ---
+  // {"message": "Tool submitted successfully", "data": result object}; images are stored first.
+  virtual Result<http::Json> SubmitTool(const Context& ctx, int64_t userID, const model::ToolSubmitRequest& req) = 0;
+  // {"message": "Tool updated successfully"}.
+  virtual Result<http::Json> UpdateTool(const Context& ctx, int64_t userID, const std::string& resourceID,
+                                        const model::ToolSubmitRequest& req) = 0;
 };
 
 std::shared_ptr<ToolService> NewToolService(std::shared_ptr<ToolRepository> toolRepo);

@@ -13,6 +13,9 @@ class toolService final : public ToolService {
   // --- Likes, collections, views and comments ---
 
   // --- Submissions ---
+  Result<http::Json> SubmitTool(const Context& ctx, int64_t userID, const model::ToolSubmitRequest& req) override;
+  Result<http::Json> UpdateTool(const Context& ctx, int64_t userID, const std::string& resourceID,
+                                const model::ToolSubmitRequest& req) override;
 
  private:
   std::shared_ptr<ToolRepository> toolRepo_;

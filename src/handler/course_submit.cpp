@@ -1,0 +1,22 @@
+#include "handler/course.h"
+#include "http/binder.h"
+#include "http/response_helpers.h"
+
+void CourseHandler::SubmitCourse(http::Request& req, http::Response& res) {
+  auto bound = http::Bind(req, model::kCourseSubmitRequest);
+  if (!bound) return http::Error(res, 400, "Invalid request data");
+  auto answer = service_->SubmitCourse(req.Ctx(), req.UserID(), model::CourseSubmitRequestFrom(*bound));
+  if (!answer) return http::Error(res, 500, answer.error().Text());
+  http::Success(res, *answer);
+}
+
+void CourseHandler::UploadResource(http::Request& req, http::Response& res) {
+  std::string resourceType = req.Query("resourceType");
+  if (resourceType.empty()) resourceType = "teach";
+  auto bound = http::Bind(req, model::kCourseUploadRequest);
+  if (!bound) return http::Error(res, 400, "Invalid request data");
+  auto answer = service_->UploadResource(req.Ctx(), req.UserID(), std::string(req.Param("courseId")), resourceType,
+                                         model::CourseUploadRequestFrom(*bound));
+  if (!answer) return http::Error(res, 500, answer.error().Text());
+  http::Success(res, *answer);
+}

@@ -1,0 +1,71 @@
+#include <fmt/format.h>
+
+#include "handler/tool.h"
+#include "http/binder.h"
+#include "http/response_helpers.h"
+#include "util/log.h"
+
+namespace {
+
+// A list the way the log has always shown it: "[a b c]".
+std::string ListText(const std::vector<std::string>& items) { return fmt::format("[{}]", fmt::join(items, " ")); }
+
+// Form bodies (url-encoded or multipart) are read field by field, without the binder; a body
+// that cannot be parsed reads as an empty form.
+model::ToolSubmitRequest ToolRequestFromForm(const http::Request& req) {
+  auto form = http::ParseForm(req);
+  if (!form) return {};
+  auto first = [&](std::string_view key) { return form->First(key).value_or(""); };
+  return {first("name"),     first("link"),     first("description"), first("description_detail"),
+          first("catagory"), form->All("tags"), form->All("images"),  first("type")};
+}
+
+bool IsComplete(const model::ToolSubmitRequest& r) {
+  return !r.Name.empty() && !r.Link.empty() && !r.Description.empty() && !r.DescriptionDetail.empty() &&
+         !r.Category.empty() && !r.Tags.empty();
+}
+
+}  // namespace
+
+void ToolHandler::SubmitTool(http::Request& req, http::Response& res) {
+  int64_t userID = req.UserID();
+  std::string_view contentType = req.Header("Content-Type");
+
+  model::ToolSubmitRequest body;
+  // Only this exact value is JSON here; anything else, parameters included, is read as a form.
+  if (contentType == "application/json") {
+    auto bound = http::BindJson(req, model::kToolSubmitRequest);
+    if (!bound) {
+      logx::Printf("[DEBUG] SubmitTool binding error: {}", bound.error().Text());
+      logx::Printf("[DEBUG] SubmitTool Content-Type: {}", contentType);
+      logx::Printf("[DEBUG] SubmitTool userID: {}", userID);
+      return http::Error(res, 400, "Invalid request data: " + bound.error().Text());
+    }
+    body = model::ToolSubmitRequestFrom(*bound);
+  } else {
+    body = ToolRequestFromForm(req);
+  }
+
+  if (!IsComplete(body)) {
+    logx::Printf(
+        "[DEBUG] SubmitTool validation failed: Name={}, Link={}, Description={}, DescriptionDetail={}, Category={}, "
+        "Tags={}",
+        body.Name, body.Link, body.Description, body.DescriptionDetail, body.Category, ListText(body.Tags));
+    return http::Error(res, 400, "Missing required fields");
+  }
+
+  logx::Printf("[DEBUG] SubmitTool success: Name={}, Tags={}, Images={}", body.Name, ListText(body.Tags),
+               ListText(body.Images));
+  auto answer = service_->SubmitTool(req.Ctx(), userID, body);
+  if (!answer) return http::Error(res, 500, answer.error().Text());
+  http::Success(res, *answer);
+}
+
+void ToolHandler::UpdateTool(http::Request& req, http::Response& res) {
+  auto bound = http::Bind(req, model::kToolSubmitRequest);
+  if (!bound) return http::Error(res, 400, "Invalid request data");
+  auto answer = service_->UpdateTool(req.Ctx(), req.UserID(), std::string(req.Param("resourceId")),
+                                     model::ToolSubmitRequestFrom(*bound));
+  if (!answer) return http::Error(res, 500, answer.error().Text());
+  http::Success(res, *answer);
+}

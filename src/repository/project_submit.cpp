@@ -1,0 +1,105 @@
+#include "repository/project_internal.h"
+#include "repository/submission_record.h"
+
+namespace {
+
+constexpr std::string_view kInsertProject =
+    "INSERT INTO projects (resource_type, name, description, detail, github_url, category, cover, status, "
+    "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', NOW(), NOW())";
+constexpr std::string_view kInsertProjectTech = "INSERT INTO project_tech_stack (project_id, tech) VALUES (?, ?)";
+constexpr std::string_view kInsertProjectImage =
+    "INSERT INTO project_images (project_id, image_url, sort_order) VALUES (?, ?, ?)";
+constexpr std::string_view kInsertProjectAuthor =
+    "INSERT INTO project_authors (project_id, user_id) VALUES (?, ?) ON DUPLICATE KEY UPDATE project_id=project_id";
+constexpr std::string_view kSelectUsername = "SELECT username FROM users WHERE id = ?";
+constexpr std::string_view kCountProjectAuthor =
+    "SELECT COUNT(*) FROM project_authors WHERE project_id = ? AND user_id = ?";
+constexpr std::string_view kUpdateProject =
+    "UPDATE projects SET name = ?, description = ?, detail = ?, github_url = ?, category = ?, updated_at = NOW() "
+    "WHERE project_id = ?";
+constexpr std::string_view kDeleteProjectTech = "DELETE FROM project_tech_stack WHERE project_id = ?";
+constexpr std::string_view kDeleteProjectImages = "DELETE FROM project_images WHERE project_id = ?";
+
+// Technologies and pictures the database refuses are left out; the project itself still counts.
+template <typename Id>
+void InsertTechs(db::Executor& tx, const Context& ctx, const Id& projectID, const std::vector<std::string>& techs) {
+  for (const auto& tech : techs) (void)tx.Exec(ctx, kInsertProjectTech, projectID, tech);
+}
+
+template <typename Id>
+void InsertImages(db::Executor& tx, const Context& ctx, const Id& projectID, const std::vector<std::string>& images) {
+  for (size_t i = 0; i < images.size(); ++i) {
+    (void)tx.Exec(ctx, kInsertProjectImage, projectID, images[i], static_cast<int64_t>(i));
+  }
+}
+
+}  // namespace
+
+Result<http::Json> projectRepository::Create(const Context& ctx, int64_t userID, const http::Json& data) {
+  auto tx = db_->Begin(ctx);
+  if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
+
+  auto inserted = (*tx)->Exec(ctx, kInsertProject, "project", db::getString(data, "name"),
+                              db::getString(data, "description"), db::getString(data, "detail"),
+                              db::getString(data, "github"), db::getString(data, "category"), "");
+  if (!inserted) return Fail(inserted.error().Wrap("failed to insert project: "));
+  if (inserted->lastInsertId == 0) return Fail("failed to get project ID: no id was generated");
+  auto projectID = static_cast<int64_t>(inserted->lastInsertId);
+
+  if (auto techs = db::getStringList(data, "techStack")) InsertTechs(**tx, ctx, projectID, *techs);
+  if (auto images = db::getStringList(data, "images")) InsertImages(**tx, ctx, projectID, *images);
+  (void)(*tx)->Exec(ctx, kInsertProjectAuthor, projectID, userID);
+
+  if (auto committed = (*tx)->Commit(); !committed) {
+    return Fail(committed.error().Wrap("failed to commit transaction: "));
+  }
+  tx->reset();  // the connection goes back before the name is read
+
+  std::string submitor;
+  if (auto user = db_->QueryRow(ctx, kSelectUsername, userID)) submitor = user->TextOr(0);
+
+  http::Json result;
+  result["resourceId"] = projectID;
+  result["resourceType"] = "resource";
+  result["resource"] = db::getString(data, "github");
+  result["auditStatus"] = "pending";
+  result["auditTime"] = nullptr;
+  result["rejectReason"] = nullptr;
+  result["submitTime"] = FormatSpace(Now());
+  result["submitor"] = submitor;
+  return result;
+}
+
+Result<http::Json> projectRepository::Update(const Context& ctx, int64_t userID, const std::string& projectID,
+                                             const http::Json& data) {
+  auto authored = db_->QueryInt(ctx, kCountProjectAuthor, projectID, userID);
+  if (!authored || *authored == 0) return Fail("unauthorized: user is not the author of this project");
+
+  auto tx = db_->Begin(ctx);
+  if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
+
+  auto updated = (*tx)->Exec(ctx, kUpdateProject, db::getString(data, "name"), db::getString(data, "description"),
+                             db::getString(data, "detail"), db::getString(data, "github"),
+                             db::getString(data, "category"), projectID);
+  if (!updated) return Fail(updated.error().Wrap("failed to update project: "));
+
+  // Both lists are replaced wholesale; a list that is not there leaves its rows alone.
+  if (auto techs = db::getStringList(data, "techStack")) {
+    (void)(*tx)->Exec(ctx, kDeleteProjectTech, projectID);
+    InsertTechs(**tx, ctx, projectID, *techs);
+  }
+  if (auto images = db::getStringList(data, "images")) {
+    (void)(*tx)->Exec(ctx, kDeleteProjectImages, projectID);
+    InsertImages(**tx, ctx, projectID, *images);
+  }
+
+  if (auto committed = (*tx)->Commit(); !committed) {
+    return Fail(committed.error().Wrap("failed to commit transaction: "));
+  }
+  tx->reset();  // the detail is read on the pool after the commit
+
+  // Only an approved project has a detail; any other answers null.
+  auto detail = GetByID(ctx, projectID);
+  if (!detail) return http::Json(nullptr);
+  return *detail;
+}

@@ -1,0 +1,139 @@
+#include "repository/submission_record.h"
+#include "repository/tool_internal.h"
+
+namespace {
+
+constexpr std::string_view kInsertToolWithType =
+    "INSERT INTO tools (resource_type, resource_name, resource_link, description, description_detail, category, "
+    "tool_type, submitter_id, status, created_at, updated_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'pending', NOW(), NOW())";
+constexpr std::string_view kInsertTool =
+    "INSERT INTO tools (resource_type, resource_name, resource_link, description, description_detail, category, "
+    "submitter_id, status, created_at, updated_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', NOW(), NOW())";
+constexpr std::string_view kInsertToolTag = "INSERT INTO tool_tags (tool_id, tag) VALUES (?, ?)";
+constexpr std::string_view kInsertToolImage =
+    "INSERT INTO tool_images (tool_id, image_url, sort_order) VALUES (?, ?, ?)";
+constexpr std::string_view kInsertToolContributor =
+    "INSERT INTO tool_contributors (tool_id, user_id) VALUES (?, ?) ON DUPLICATE KEY UPDATE tool_id=tool_id";
+constexpr std::string_view kSelectUsername = "SELECT username FROM users WHERE id = ?";
+constexpr std::string_view kSelectToolSubmitter = "SELECT submitter_id FROM tools WHERE resource_id = ?";
+constexpr std::string_view kSelectToolStatus = "SELECT status FROM tools WHERE resource_id = ?";
+constexpr std::string_view kUpdateToolWithType =
+    "UPDATE tools SET resource_name = ?, resource_link = ?, description = ?, description_detail = ?, "
+    "category = ?, tool_type = ?, updated_at = NOW() WHERE resource_id = ?";
+constexpr std::string_view kUpdateTool =
+    "UPDATE tools SET resource_name = ?, resource_link = ?, description = ?, description_detail = ?, "
+    "category = ?, updated_at = NOW() WHERE resource_id = ?";
+constexpr std::string_view kDeleteToolTags = "DELETE FROM tool_tags WHERE tool_id = ?";
+constexpr std::string_view kDeleteToolImages = "DELETE FROM tool_images WHERE tool_id = ?";
+
+// Databases made before tools had a type lack the column; a failed probe counts as lacking it.
+bool HasToolType(Database& db, const Context& ctx) {
+  auto has = db.HasColumn(ctx, "tools", "tool_type");
+  return has && *has;
+}
+
+std::string ToolTypeOf(const http::Json& data) {
+  std::string type = db::getString(data, "tool_type");
+  return type.empty() ? "external" : type;
+}
+
+// A tag or picture that the database refuses is left out; the tool itself still counts.
+template <typename Id>
+void InsertTags(db::Executor& tx, const Context& ctx, const Id& toolID, const std::vector<std::string>& tags) {
+  for (const auto& tag : tags) (void)tx.Exec(ctx, kInsertToolTag, toolID, tag);
+}
+
+}  // namespace
+
+Result<http::Json> toolRepository::Create(const Context& ctx, int64_t userID, const http::Json& data) {
+  bool hasType = HasToolType(*db_, ctx);
+
+  auto tx = db_->Begin(ctx);
+  if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
+
+  db::Params row = db::MakeParams("tool", db::getString(data, "name"), db::getString(data, "link"),
+                                  db::getString(data, "description"), db::getString(data, "description_detail"),
+                                  db::getString(data, "category"));
+  if (hasType) row.push_back(ToolTypeOf(data));
+  row.push_back(userID);
+  auto inserted = (*tx)->ExecParams(ctx, hasType ? kInsertToolWithType : kInsertTool, row);
+  if (!inserted) return Fail(inserted.error().Wrap("failed to insert tool: "));
+  if (inserted->lastInsertId == 0) return Fail("failed to get tool ID: no id was generated");
+  auto toolID = static_cast<int64_t>(inserted->lastInsertId);
+
+  if (auto tags = db::getStringList(data, "tags")) InsertTags(**tx, ctx, toolID, *tags);
+  if (auto images = db::getStringList(data, "images")) {
+    for (size_t i = 0; i < images->size(); ++i) {
+      (void)(*tx)->Exec(ctx, kInsertToolImage, toolID, (*images)[i], static_cast<int64_t>(i));
+    }
+  }
+  (void)(*tx)->Exec(ctx, kInsertToolContributor, toolID, userID);
+
+  if (auto committed = (*tx)->Commit(); !committed) {
+    return Fail(committed.error().Wrap("failed to commit transaction: "));
+  }
+  tx->reset();  // the connection goes back before the name is read
+
+  std::string submitor;
+  if (auto user = db_->QueryRow(ctx, kSelectUsername, userID)) submitor = user->TextOr(0);
+
+  http::Json result;
+  result["resourceId"] = toolID;
+  result["resourceType"] = "tool";
+  result["resource"] = db::getString(data, "link");
+  result["auditStatus"] = "pending";
+  result["auditTime"] = nullptr;
+  result["rejectReason"] = nullptr;
+  result["submitTime"] = FormatSpace(Now());
+  result["submitor"] = submitor;
+  return result;
+}
+
+Status toolRepository::UpdateTool(const Context& ctx, const std::string& resourceID, int64_t userID,
+                                  const http::Json& data) {
+  auto owner = db_->QueryRow(ctx, kSelectToolSubmitter, resourceID);
+  Result<int64_t> submitter = owner ? owner->Int(0) : Result<int64_t>(std::unexpected(owner.error()));
+  if (!submitter) return Fail(submitter.error().Wrap("tool not found: "));
+  if (*submitter != userID) return Fail("unauthorized: you can only update your own tools");
+
+  auto statusRow = db_->QueryRow(ctx, kSelectToolStatus, resourceID);
+  Result<std::string> status = statusRow ? statusRow->Text(0) : Result<std::string>(std::unexpected(statusRow.error()));
+  if (!status) return Fail(status.error().Wrap("failed to get tool status: "));
+  if (*status != "pending") return Fail("only pending tools can be updated");
+
+  bool hasType = HasToolType(*db_, ctx);
+
+  auto tx = db_->Begin(ctx);
+  if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
+
+  db::Params row = db::MakeParams(db::getString(data, "name"), db::getString(data, "link"),
+                                  db::getString(data, "description"), db::getString(data, "description_detail"),
+                                  db::getString(data, "category"));
+  if (hasType) row.push_back(ToolTypeOf(data));
+  row.push_back(resourceID);
+  if (auto updated = (*tx)->ExecParams(ctx, hasType ? kUpdateToolWithType : kUpdateTool, row); !updated) {
+    return Fail(updated.error().Wrap("failed to update tool: "));
+  }
+
+  if (auto deleted = (*tx)->Exec(ctx, kDeleteToolTags, resourceID); !deleted) {
+    return Fail(deleted.error().Wrap("failed to delete old tags: "));
+  }
+  if (auto tags = db::getStringList(data, "tags")) InsertTags(**tx, ctx, resourceID, *tags);
+
+  if (auto deleted = (*tx)->Exec(ctx, kDeleteToolImages, resourceID); !deleted) {
+    return Fail(deleted.error().Wrap("failed to delete old images: "));
+  }
+  if (auto images = db::getStringList(data, "images")) {
+    for (size_t i = 0; i < images->size(); ++i) {
+      if ((*images)[i].empty()) continue;
+      (void)(*tx)->Exec(ctx, kInsertToolImage, resourceID, (*images)[i], static_cast<int64_t>(i));
+    }
+  }
+
+  if (auto committed = (*tx)->Commit(); !committed) {
+    return Fail(committed.error().Wrap("failed to commit transaction: "));
+  }
+  return {};
+}
