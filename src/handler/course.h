@@ -15,8 +15,24 @@ class CourseHandler {
   void Bind(http::HandlerSet& set);
 
   // --- Catalogue browsing ---
+  void GetCourses(http::Request& req, http::Response& res);
+  void SearchCourses(http::Request& req, http::Response& res);
+  void GetCourse(http::Request& req, http::Response& res);
+  void GetResources(http::Request& req, http::Response& res);
+  void DownloadTextbook(http::Request& req, http::Response& res);
 
   // --- Likes, collections, views and comments ---
+  void LikeCourse(http::Request& req, http::Response& res);
+  void UnlikeCourse(http::Request& req, http::Response& res);
+  void CollectCourse(http::Request& req, http::Response& res);
+  void UncollectCourse(http::Request& req, http::Response& res);
+  void AddView(http::Request& req, http::Response& res);
+  void GetComments(http::Request& req, http::Response& res);
+  void AddComment(http::Request& req, http::Response& res);
+  void DeleteComment(http::Request& req, http::Response& res);
+  void LikeComment(http::Request& req, http::Response& res);
+  void ReplyComment(http::Request& req, http::Response& res);
+  void DeleteReply(http::Request& req, http::Response& res);
 
   // --- Submissions ---
   void SubmitCourse(http::Request& req, http::Response& res);

@@ -10,8 +10,36 @@ class courseRepository final : public CourseRepository {
   explicit courseRepository(std::shared_ptr<Database> db) : db_(std::move(db)) {}
 
   // --- Catalogue browsing ---
+  Result<http::Json> GetCourses(const Context& ctx, const std::string& semester,
+                                const std::vector<std::string>& categories, const std::string& sort, int64_t limit,
+                                int64_t cursor) override;
+  Result<http::Json> Search(const Context& ctx, const std::string& keyword, const std::vector<std::string>& categories,
+                            int64_t limit, int64_t cursor) override;
+  Result<http::Json> GetByID(const Context& ctx, const std::string& courseID) override;
+  Result<http::Json> GetResources(const Context& ctx, const std::string& courseID) override;
+  Result<std::string> DownloadTextbook(const Context& ctx, const std::string& courseID,
+                                       const std::string& textbookID) override;
+  Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& courseID) override;
+  Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& courseID) override;
 
   // --- Likes, collections, views and comments ---
+  Result<http::Json> LikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) override;
+  Result<http::Json> UnlikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) override;
+  Result<http::Json> CollectCourse(const Context& ctx, int64_t userID, std::string_view courseID) override;
+  Result<http::Json> UncollectCourse(const Context& ctx, int64_t userID, std::string_view courseID) override;
+  Result<int64_t> AddView(const Context& ctx, std::string_view courseID) override;
+  Result<http::Json> GetComments(const Context& ctx, std::string_view courseID, int64_t cursor,
+                                 int64_t limit) override;
+  Result<http::Json> AddComment(const Context& ctx, int64_t userID, std::string_view courseID,
+                                std::string_view content) override;
+  Status DeleteComment(const Context& ctx, int64_t userID, std::string_view courseID,
+                       std::string_view commentID) override;
+  Result<http::Json> ReplyComment(const Context& ctx, int64_t userID, std::string_view courseID,
+                                  std::string_view commentID, std::string_view content) override;
+  Result<http::Json> DeleteReply(const Context& ctx, int64_t userID, std::string_view courseID,
+                                 std::string_view commentID) override;
+  Result<http::Json> LikeComment(const Context& ctx, int64_t userID, std::string_view courseID,
+                                 std::string_view commentID) override;
 
   // --- Submissions ---
   Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data) override;

@@ -17,8 +17,38 @@ class CourseService {
   virtual ~CourseService() = default;
 
   // --- Catalogue browsing ---
+  // Envelopes: lists under "courses_agg", the detail as a one-element "courses" array, resources
+  // under "data", the download under "content"; repository errors pass unchanged.
+  virtual Result<http::Json> GetCourses(const Context& ctx, const std::string& semester,
+                                        const std::vector<std::string>& categories, const std::string& sort,
+                                        int64_t limit, int64_t cursor, const std::string& resourceType) = 0;
+  virtual Result<http::Json> SearchCourses(const Context& ctx, const std::string& keyword,
+                                           const std::vector<std::string>& categories, int64_t limit, int64_t cursor,
+                                           const std::string& resourceType) = 0;
+  virtual Result<http::Json> GetCourse(const Context& ctx, const std::string& courseID,
+                                       const std::string& resourceType, int64_t userID) = 0;
+  virtual Result<http::Json> GetResources(const Context& ctx, const std::string& courseID) = 0;
+  virtual Result<http::Json> DownloadTextbook(const Context& ctx, const std::string& courseID,
+                                              const std::string& textbookID) = 0;
 
   // --- Likes, collections, views and comments ---
+  virtual Result<http::Json> LikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
+  virtual Result<http::Json> UnlikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
+  virtual Result<http::Json> CollectCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
+  virtual Result<http::Json> UncollectCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
+  virtual Result<http::Json> AddView(const Context& ctx, std::string_view courseID) = 0;
+  virtual Result<http::Json> GetComments(const Context& ctx, std::string_view courseID, int64_t cursor,
+                                         int64_t limit) = 0;
+  virtual Result<http::Json> AddComment(const Context& ctx, int64_t userID, std::string_view courseID,
+                                        std::string_view content) = 0;
+  virtual Result<http::Json> DeleteComment(const Context& ctx, int64_t userID, std::string_view courseID,
+                                           std::string_view commentID) = 0;
+  virtual Result<http::Json> ReplyComment(const Context& ctx, int64_t userID, std::string_view courseID,
+                                          std::string_view commentID, std::string_view content) = 0;
+  virtual Result<http::Json> DeleteReply(const Context& ctx, int64_t userID, std::string_view courseID,
+                                         std::string_view commentID) = 0;
+  virtual Result<http::Json> LikeComment(const Context& ctx, int64_t userID, std::string_view courseID,
+                                         std::string_view commentID) = 0;
 
   // --- Submissions ---
   // {"message": "Course submitted successfully" / "Resource uploaded successfully", "data": ...}.

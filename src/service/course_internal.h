@@ -9,8 +9,36 @@ class courseService final : public CourseService {
   explicit courseService(std::shared_ptr<CourseRepository> courseRepo) : courseRepo_(std::move(courseRepo)) {}
 
   // --- Catalogue browsing ---
+  Result<http::Json> GetCourses(const Context& ctx, const std::string& semester,
+                                const std::vector<std::string>& categories, const std::string& sort, int64_t limit,
+                                int64_t cursor, const std::string& resourceType) override;
+  Result<http::Json> SearchCourses(const Context& ctx, const std::string& keyword,
+                                   const std::vector<std::string>& categories, int64_t limit, int64_t cursor,
+                                   const std::string& resourceType) override;
+  Result<http::Json> GetCourse(const Context& ctx, const std::string& courseID, const std::string& resourceType,
+                               int64_t userID) override;
+  Result<http::Json> GetResources(const Context& ctx, const std::string& courseID) override;
+  Result<http::Json> DownloadTextbook(const Context& ctx, const std::string& courseID,
+                                      const std::string& textbookID) override;
 
   // --- Likes, collections, views and comments ---
+  Result<http::Json> LikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) override;
+  Result<http::Json> UnlikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) override;
+  Result<http::Json> CollectCourse(const Context& ctx, int64_t userID, std::string_view courseID) override;
+  Result<http::Json> UncollectCourse(const Context& ctx, int64_t userID, std::string_view courseID) override;
+  Result<http::Json> AddView(const Context& ctx, std::string_view courseID) override;
+  Result<http::Json> GetComments(const Context& ctx, std::string_view courseID, int64_t cursor,
+                                 int64_t limit) override;
+  Result<http::Json> AddComment(const Context& ctx, int64_t userID, std::string_view courseID,
+                                std::string_view content) override;
+  Result<http::Json> DeleteComment(const Context& ctx, int64_t userID, std::string_view courseID,
+                                   std::string_view commentID) override;
+  Result<http::Json> ReplyComment(const Context& ctx, int64_t userID, std::string_view courseID,
+                                  std::string_view commentID, std::string_view content) override;
+  Result<http::Json> DeleteReply(const Context& ctx, int64_t userID, std::string_view courseID,
+                                 std::string_view commentID) override;
+  Result<http::Json> LikeComment(const Context& ctx, int64_t userID, std::string_view courseID,
+                                 std::string_view commentID) override;
 
   // --- Submissions ---
   Result<http::Json> SubmitCourse(const Context& ctx, int64_t userID, const model::CourseSubmitRequest& req) override;

@@ -390,7 +390,9 @@ TEST_F(Moderation, ReviewSetsTheStatusOfTheKindNamed) {
     auto res = Srv().Request(c.method, c.pathAndQuery, c.body, headers);
     EXPECT_EQ(res.status, c.status) << res.body;
     EXPECT_EQ(res.Json()["message"], c.message);
-    if (c.status == 200) EXPECT_EQ(Keys(res.Json()), std::vector<std::string>{"message"});
+    if (c.status == 200) {
+      EXPECT_EQ(Keys(res.Json()), std::vector<std::string>{"message"});
+    }
 
     EXPECT_EQ(Db().QueryText("SELECT status FROM tools WHERE resource_id = 5"), c.toolStatus);
     EXPECT_EQ(Db().QueryText("SELECT reject_reason FROM tools WHERE resource_id = 5"), c.toolReason);

@@ -1,0 +1,31 @@
+#include "handler/tool.h"
+#include "http/query.h"
+#include "http/response_helpers.h"
+#include "util/log.h"
+
+void ToolHandler::GetTools(http::Request& req, http::Response& res) {
+  auto answer = service_->GetTools(req.Ctx(), req.QueryAll("catagory"), req.QueryAll("tag"), req.Query("sort"),
+                                   req.Query("cursor"), http::QueryInt(req, "page_size", 10));
+  if (!answer) return http::Error(res, 500, answer.error().Text());
+  http::Success(res, *answer);
+}
+
+void ToolHandler::SearchTools(http::Request& req, http::Response& res) {
+  auto answer = service_->SearchTools(req.Ctx(), req.Query("keyword"), req.Query("cursor"),
+                                      http::QueryInt(req, "page_size", 10), req.Query("resourceType"));
+  if (!answer) return http::Error(res, 500, answer.error().Text());
+  http::Success(res, *answer);
+}
+
+void ToolHandler::GetTool(http::Request& req, http::Response& res) {
+  std::string resourceID(req.Param("resourceId"));
+  std::string resourceType = req.Query("resourceType");
+  logx::Printf("[DEBUG] GetTool called: resourceID={}, resourceType={}", resourceID, resourceType);
+  auto answer = service_->GetTool(req.Ctx(), resourceID, resourceType, req.UserID());
+  if (!answer) {
+    logx::Printf("[DEBUG] GetTool error: resourceID={}, error={}", resourceID, answer.error().Text());
+    return http::Error(res, 404, "Tool not found: " + answer.error().Text());
+  }
+  logx::Printf("[DEBUG] GetTool success: resourceID={}", resourceID);
+  http::Success(res, *answer);
+}

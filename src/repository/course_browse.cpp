@@ -1,0 +1,350 @@
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "repository/browse_common.h"
+#include "repository/course_internal.h"
+#include "util/log.h"
+
+namespace {
+
+constexpr std::string_view kCourseSelect = "SELECT ";
+constexpr std::string_view kCourseSelectDistinct = "SELECT DISTINCT ";
+constexpr std::string_view kCourseColumns =
+    "c.course_id, c.resource_type, c.name, c.semester, c.credit, c.cover, c.views, c.loves, "
+    "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'course' AND resource_id = c.course_id), 0), "
+    "c.created_at";
+constexpr std::string_view kCourseListFrom = " FROM courses c WHERE 1=1";
+constexpr std::string_view kCourseSemester = " AND c.semester = ?";
+constexpr std::string_view kCourseCategoryHead =
+    " AND EXISTS (SELECT 1 FROM course_categories cc WHERE cc.course_id = c.course_id AND cc.category IN (";
+constexpr std::string_view kCourseCategoryTail = "))";
+constexpr std::string_view kCoursePage = " LIMIT ? OFFSET ?";
+
+constexpr std::string_view kOrderLoves = " ORDER BY c.loves DESC";
+constexpr std::string_view kOrderViews = " ORDER BY c.views DESC";
+constexpr std::string_view kOrderNewest = " ORDER BY c.created_at DESC";
+constexpr std::string_view kOrderCredit = " ORDER BY c.credit DESC";
+constexpr std::string_view kOrderResources =
+    " ORDER BY (SELECT COUNT(*) FROM course_resources_web WHERE course_id = c.course_id) + "
+    "(SELECT COUNT(*) FROM course_resources_upload WHERE course_id = c.course_id) DESC";
+constexpr std::string_view kOrderDefault = " ORDER BY c.semester ASC, c.course_id ASC";
+
+constexpr std::string_view kSortMostResources = "最多资料";
+constexpr browse::SortLabel kCourseOrderings[] = {
+    {"loves", kOrderLoves},   {"最多点赞", kOrderLoves},  {"views", kOrderViews},
+    {"最多浏览", kOrderViews}, {"newest", kOrderNewest},  {"最新", kOrderNewest},
+    {"学分最高", kOrderCredit}, {kSortMostResources, kOrderResources},
+};
+
+constexpr std::string_view kCourseSearchFrom =
+    " FROM courses c LEFT JOIN course_categories cc ON c.course_id = cc.course_id WHERE 1=1";
+constexpr std::string_view kCourseSearchKeyword = " AND (c.name LIKE ?)";
+constexpr std::string_view kCourseSearchCategoryHead =
+    " AND EXISTS (SELECT 1 FROM course_categories cc2 WHERE cc2.course_id = c.course_id AND cc2.category IN (";
+constexpr std::string_view kCourseSearchCategoryTail = "))";
+constexpr std::string_view kCourseSearchPage = " ORDER BY c.created_at DESC LIMIT ? OFFSET ?";
+
+// Follow-ups for a whole page, each course's rows in the order its own read would give; the
+// "first" teacher or category is the first row of that course.
+constexpr std::string_view kCourseTeachersHead =
+    "SELECT course_id, teacher_name FROM course_teachers WHERE course_id IN (";
+constexpr std::string_view kCourseTeachersTail = ") ORDER BY course_id, id";
+constexpr std::string_view kCourseCategoriesHead =
+    "SELECT course_id, category FROM course_categories WHERE course_id IN (";
+constexpr std::string_view kCourseCategoriesTail = ") ORDER BY course_id, id";
+constexpr std::string_view kCourseWebCountsHead =
+    "SELECT course_id, COUNT(*) FROM course_resources_web WHERE course_id IN (";
+constexpr std::string_view kCourseUploadCountsHead =
+    "SELECT course_id, COUNT(*) FROM course_resources_upload WHERE course_id IN (";
+constexpr std::string_view kCourseCountsTail = ") GROUP BY course_id";
+constexpr std::string_view kCourseContributorsHead =
+    "SELECT cc.course_id, u.username FROM course_contributors cc JOIN users u ON cc.user_id = u.id "
+    "WHERE cc.course_id IN (";
+constexpr std::string_view kCourseContributorsTail = ") ORDER BY cc.course_id, cc.user_id";
+
+constexpr std::string_view kCourseByID =
+    "SELECT course_id, resource_type, name, semester, credit, cover, views, loves, collections, "
+    "COALESCE(description, '') as description, created_at FROM courses WHERE course_id = ?";
+constexpr std::string_view kCourseCommentCount =
+    "SELECT COUNT(*) FROM comments WHERE resource_type = 'course' AND resource_id = ? AND deleted_at IS NULL";
+
+constexpr std::string_view kCourseWebResources =
+    "SELECT resource_id, resource_intro, resource_url FROM course_resources_web WHERE course_id = ? "
+    "ORDER BY sort_order ASC, created_at ASC";
+constexpr std::string_view kCourseUploadResources =
+    "SELECT resource_id, resource_intro, resource_upload FROM course_resources_upload WHERE course_id = ? "
+    "ORDER BY sort_order ASC, created_at ASC";
+constexpr std::string_view kCourseTextbook =
+    "SELECT resource_upload FROM course_resources_upload WHERE resource_id = ? AND course_id = ?";
+
+constexpr std::string_view kCourseUserLike =
+    "SELECT COUNT(*) FROM likes WHERE user_id = ? AND resource_type = 'course' AND resource_id = ?";
+constexpr std::string_view kCourseUserCollect =
+    "SELECT COUNT(*) FROM collections WHERE user_id = ? AND resource_type = 'course' AND resource_id = ?";
+
+// Courses whose live collection count is traced on every listing.
+constexpr int64_t kTracedCourses[] = {1015, 1016};
+
+struct CourseRow {
+  int64_t id = 0;
+  std::string resourceType, name, semester;
+  int64_t credit = 0;
+  std::string cover;
+  int64_t views = 0, loves = 0, collections = 0;
+};
+
+Result<std::vector<CourseRow>> ScanCourseRows(const db::Rows& rows) {
+  std::vector<CourseRow> out;
+  out.reserve(rows.Size());
+  for (const auto& row : rows) {
+    auto id = row.Int(0);
+    auto credit = row.Int(4);
+    auto views = row.Int(6);
+    auto loves = row.Int(7);
+    auto collections = row.Int(8);
+    auto created = row.Time(9);
+    if (auto e = browse::FirstError(id, credit, views, loves, collections, created)) {
+      return std::unexpected(e->Wrap("failed to scan course: "));
+    }
+    out.push_back({*id, row.TextOr(1), row.TextOr(2), row.TextOr(3), *credit, row.TextOr(5), *views, *loves,
+                   *collections});
+  }
+  return out;
+}
+
+std::vector<int64_t> IdsOf(const std::vector<CourseRow>& rows) {
+  std::vector<int64_t> ids;
+  ids.reserve(rows.size());
+  for (const auto& r : rows) ids.push_back(r.id);
+  return browse::UniqueIds(ids);
+}
+
+http::Json ToList(std::vector<http::Json> items) {
+  http::Json list = nullptr;
+  for (auto& item : items) list.push_back(std::move(item));
+  return list;
+}
+
+}  // namespace
+
+Result<http::Json> courseRepository::GetCourses(const Context& ctx, const std::string& semester,
+                                                const std::vector<std::string>& categories, const std::string& sort,
+                                                int64_t limit, int64_t cursor) {
+  std::string sql(kCourseSelect);
+  sql += kCourseColumns;
+  sql += kCourseListFrom;
+  db::Params params;
+  if (!semester.empty()) {
+    sql += kCourseSemester;
+    params.emplace_back(semester);
+  }
+  if (!categories.empty()) {
+    sql += browse::InClause(kCourseCategoryHead, categories.size(), kCourseCategoryTail);
+    browse::AppendTexts(params, categories);
+  }
+  sql += browse::PickOrdering(kCourseOrderings, sort, kOrderDefault);
+  sql += kCoursePage;
+  params.emplace_back(limit);
+  params.emplace_back(cursor);
+
+  auto rows = db_->QueryParams(ctx, sql, params);
+  if (!rows) return std::unexpected(rows.error().Wrap("failed to query courses: "));
+  auto courses = ScanCourseRows(*rows);
+  if (!courses) return std::unexpected(courses.error());
+
+  auto ids = IdsOf(*courses);
+  auto teachers = browse::ReadFirstTexts(*db_, ctx, kCourseTeachersHead, kCourseTeachersTail, ids)
+                      .value_or(browse::FirstTexts{});
+  auto categoryFirsts = browse::ReadFirstTexts(*db_, ctx, kCourseCategoriesHead, kCourseCategoriesTail, ids)
+                            .value_or(browse::FirstTexts{});
+  auto webCounts =
+      browse::ReadCounts(*db_, ctx, kCourseWebCountsHead, kCourseCountsTail, ids).value_or(browse::Counts{});
+  auto uploadCounts =
+      browse::ReadCounts(*db_, ctx, kCourseUploadCountsHead, kCourseCountsTail, ids).value_or(browse::Counts{});
+
+  std::vector<http::Json> items;
+  items.reserve(courses->size());
+  for (const auto& c : *courses) {
+    http::Json item = http::Json::object();
+    item["id"] = c.id;
+    item["courseId"] = c.id;
+    item["name"] = c.name;
+    item["code"] = "";
+    item["semester"] = c.semester;
+    item["type"] = browse::FirstOf(categoryFirsts, c.id);
+    item["teacher"] = browse::FirstOf(teachers, c.id);
+    item["credit"] = c.credit;
+    item["resources"] = browse::CountOf(webCounts, c.id) + browse::CountOf(uploadCounts, c.id);
+    item["likes"] = c.loves;
+    item["resourceType"] = c.resourceType;
+    item["cover"] = c.cover;
+    item["views"] = c.views;
+    item["loves"] = c.loves;
+    item["collections"] = c.collections;
+    if (std::ranges::find(kTracedCourses, c.id) != std::end(kTracedCourses)) {
+      logx::Stdout(fmt::format("[DEBUG] Course {}: collections={} (from real-time query)", c.id, c.collections));
+    }
+    items.push_back(std::move(item));
+  }
+  // The statement ordered by counts read earlier; the page follows the counts it shows.
+  if (sort == kSortMostResources) {
+    browse::ExchangeSortDescending(items, [](const http::Json& item) { return item["resources"].get<int64_t>(); });
+  }
+  return ToList(std::move(items));
+}
+
+Result<http::Json> courseRepository::Search(const Context& ctx, const std::string& keyword,
+                                            const std::vector<std::string>& categories, int64_t limit,
+                                            int64_t cursor) {
+  std::string sql(kCourseSelectDistinct);
+  sql += kCourseColumns;
+  sql += kCourseSearchFrom;
+  db::Params params;
+  if (!keyword.empty()) {
+    sql += kCourseSearchKeyword;
+    params.emplace_back("%" + keyword + "%");
+  }
+  if (!categories.empty()) {
+    sql += browse::InClause(kCourseSearchCategoryHead, categories.size(), kCourseSearchCategoryTail);
+    browse::AppendTexts(params, categories);
+  }
+  sql += kCourseSearchPage;
+  params.emplace_back(limit);
+  params.emplace_back(cursor);
+
+  auto rows = db_->QueryParams(ctx, sql, params);
+  if (!rows) return std::unexpected(rows.error().Wrap("failed to search courses: "));
+  auto courses = ScanCourseRows(*rows);
+  if (!courses) return std::unexpected(courses.error());
+
+  auto ids = IdsOf(*courses);
+  auto teachers = browse::ReadTextLists(*db_, ctx, kCourseTeachersHead, kCourseTeachersTail, ids)
+                      .value_or(browse::TextLists{});
+  auto categoryLists = browse::ReadTextLists(*db_, ctx, kCourseCategoriesHead, kCourseCategoriesTail, ids)
+                           .value_or(browse::TextLists{});
+
+  std::vector<http::Json> items;
+  items.reserve(courses->size());
+  for (const auto& c : *courses) {
+    http::Json item = http::Json::object();
+    item["courseId"] = c.id;
+    item["resourceType"] = c.resourceType;
+    item["name"] = c.name;
+    item["teacher"] = browse::ListOrNull(teachers, c.id);
+    item["category"] = browse::ListOrNull(categoryLists, c.id);
+    item["semester"] = c.semester;
+    item["credit"] = c.credit;
+    item["cover"] = c.cover;
+    item["views"] = c.views;
+    item["loves"] = c.loves;
+    item["collections"] = c.collections;
+    items.push_back(std::move(item));
+  }
+  return ToList(std::move(items));
+}
+
+Result<http::Json> courseRepository::GetByID(const Context& ctx, const std::string& courseID) {
+  auto row = db_->QueryRow(ctx, kCourseByID, courseID);
+  if (!row) {
+    if (IsNoRows(row.error())) return Fail("course not found");
+    return std::unexpected(row.error().Wrap("failed to get course: "));
+  }
+  auto id = row->Int(0);
+  auto credit = row->Int(4);
+  auto views = row->Int(6);
+  auto loves = row->Int(7);
+  auto collections = row->Int(8);
+  auto created = browse::DateOf(*row, 10);
+  if (auto e = browse::FirstError(id, credit, views, loves, collections, created)) {
+    return std::unexpected(e->Wrap("failed to get course: "));
+  }
+
+  std::vector<int64_t> ids{*id};
+  auto categories = browse::ReadTextLists(*db_, ctx, kCourseCategoriesHead, kCourseCategoriesTail, ids)
+                        .value_or(browse::TextLists{});
+  auto teachers = browse::ReadTextLists(*db_, ctx, kCourseTeachersHead, kCourseTeachersTail, ids)
+                      .value_or(browse::TextLists{});
+  auto contributors = browse::ReadTextLists(*db_, ctx, kCourseContributorsHead, kCourseContributorsTail, ids)
+                          .value_or(browse::TextLists{});
+  int64_t commentTotal = db_->QueryInt(ctx, kCourseCommentCount, *id).value_or(0);
+  // A course whose resources cannot be read is still shown, without them.
+  http::Json urlForm = nullptr, uploadForm = nullptr;
+  if (auto resources = GetResources(ctx, courseID)) {
+    urlForm = std::move((*resources)["url_form"]);
+    uploadForm = std::move((*resources)["upload_form"]);
+  }
+
+  const auto& categoryList = browse::ListOf(categories, *id);
+  http::Json course = http::Json::object();
+  course["courseId"] = *id;
+  course["resourceType"] = row->TextOr(1);
+  course["name"] = row->TextOr(2);
+  course["description"] = row->TextOr(9);
+  course["catagory"] = categoryList.empty() ? std::string() : categoryList.front();
+  course["category"] = browse::ListOrNull(categoryList);
+  course["teacher"] = browse::ListOrNull(teachers, *id);
+  course["semester"] = row->TextOr(3);
+  course["credit"] = *credit;
+  course["cover"] = row->TextOr(5);
+  course["url_form"] = std::move(urlForm);
+  course["upload_form"] = std::move(uploadForm);
+  course["contributor"] = browse::ListOrNull(contributors, *id);
+  course["collections"] = *collections;
+  course["views"] = *views;
+  course["likes"] = *loves;
+  course["loves"] = *loves;
+  course["isliked"] = false;
+  course["iscollected"] = false;
+  course["comment_total"] = commentTotal;
+  course["comments"] = http::Json::array();
+  course["createdAt"] = *created;
+  return course;
+}
+
+Result<http::Json> courseRepository::GetResources(const Context& ctx, const std::string& courseID) {
+  auto web = db_->Query(ctx, kCourseWebResources, courseID);
+  if (!web) return std::unexpected(web.error().Wrap("failed to query web resources: "));
+  auto uploads = db_->Query(ctx, kCourseUploadResources, courseID);
+  if (!uploads) return std::unexpected(uploads.error().Wrap("failed to query upload resources: "));
+
+  auto toObjects = [](const db::Rows& rows, const char* locationKey) {
+    http::Json list = nullptr;
+    for (const auto& row : rows) {
+      auto id = row.Int(0);
+      if (!id) continue;
+      http::Json resource = http::Json::object();
+      resource["resource_id"] = *id;
+      resource["resource_intro"] = row.TextOr(1);
+      resource[locationKey] = row.TextOr(2);
+      list.push_back(std::move(resource));
+    }
+    return list;
+  };
+  http::Json resources = http::Json::object();
+  resources["url_form"] = toObjects(*web, "resource_url");
+  resources["upload_form"] = toObjects(*uploads, "resource_upload");
+  return resources;
+}
+
+Result<std::string> courseRepository::DownloadTextbook(const Context& ctx, const std::string& courseID,
+                                                       const std::string& textbookID) {
+  auto row = db_->QueryRow(ctx, kCourseTextbook, textbookID, courseID);
+  if (!row) {
+    if (IsNoRows(row.error())) return Fail("textbook not found");
+    return std::unexpected(row.error().Wrap("failed to get textbook: "));
+  }
+  return row->TextOr(0);
+}
+
+Result<bool> courseRepository::CheckUserLike(const Context& ctx, int64_t userID, const std::string& courseID) {
+  auto count = db_->QueryInt(ctx, kCourseUserLike, userID, courseID);
+  if (!count) return std::unexpected(count.error());
+  return *count > 0;
+}
+
+Result<bool> courseRepository::CheckUserCollect(const Context& ctx, int64_t userID, const std::string& courseID) {
+  auto count = db_->QueryInt(ctx, kCourseUserCollect, userID, courseID);
+  if (!count) return std::unexpected(count.error());
+  return *count > 0;
+}

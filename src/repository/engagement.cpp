@@ -1,0 +1,196 @@
+#include "repository/engagement.h"
+
+namespace engagement {
+namespace {
+
+// The kind literal is bound from the descriptor, never taken from a request.
+constexpr std::string_view kCountLike =
+    "SELECT COUNT(*) FROM likes WHERE user_id = ? AND resource_type = ? AND resource_id = ?";
+constexpr std::string_view kInsertLike =
+    "INSERT INTO likes (user_id, resource_type, resource_id, created_at) VALUES (?, ?, ?, NOW())";
+constexpr std::string_view kDeleteLike =
+    "DELETE FROM likes WHERE user_id = ? AND resource_type = ? AND resource_id = ?";
+
+constexpr std::string_view kCountCollect =
+    "SELECT COUNT(*) FROM collections WHERE user_id = ? AND resource_type = ? AND resource_id = ?";
+constexpr std::string_view kInsertCollect =
+    "INSERT INTO collections (user_id, resource_type, resource_id, created_at) VALUES (?, ?, ?, NOW())";
+constexpr std::string_view kDeleteCollect =
+    "DELETE FROM collections WHERE user_id = ? AND resource_type = ? AND resource_id = ?";
+
+constexpr CounterSql kToolCounters = {
+    .addLove = "UPDATE tools SET loves = loves + 1 WHERE resource_id = ?",
+    .dropLove = "UPDATE tools SET loves = GREATEST(loves - 1, 0) WHERE resource_id = ?",
+    .readLoves = "SELECT loves FROM tools WHERE resource_id = ?",
+    .addCollection = "UPDATE tools SET collections = collections + 1 WHERE resource_id = ?",
+    .dropCollection = "UPDATE tools SET collections = GREATEST(collections - 1, 0) WHERE resource_id = ?",
+    .readCollections = "SELECT collections FROM tools WHERE resource_id = ?",
+    .addView = "UPDATE tools SET views = views + 1 WHERE resource_id = ?",
+    .readViews = "SELECT views FROM tools WHERE resource_id = ?",
+};
+
+constexpr CounterSql kProjectCounters = {
+    .addLove = "UPDATE projects SET loves = loves + 1 WHERE project_id = ?",
+    .dropLove = "UPDATE projects SET loves = GREATEST(loves - 1, 0) WHERE project_id = ?",
+    .readLoves = "SELECT loves FROM projects WHERE project_id = ?",
+    .addCollection = "UPDATE projects SET collections = collections + 1 WHERE project_id = ?",
+    .dropCollection = "UPDATE projects SET collections = GREATEST(collections - 1, 0) WHERE project_id = ?",
+    .readCollections = "SELECT collections FROM projects WHERE project_id = ?",
+    .addView = "UPDATE projects SET views = views + 1 WHERE project_id = ?",
+    .readViews = "SELECT views FROM projects WHERE project_id = ?",
+};
+
+constexpr CounterSql kCourseCounters = {
+    .addLove = "UPDATE courses SET loves = loves + 1 WHERE course_id = ?",
+    .dropLove = "UPDATE courses SET loves = GREATEST(loves - 1, 0) WHERE course_id = ?",
+    .readLoves = "SELECT loves FROM courses WHERE course_id = ?",
+    .addCollection = "UPDATE courses SET collections = collections + 1 WHERE course_id = ?",
+    .dropCollection = "UPDATE courses SET collections = GREATEST(collections - 1, 0) WHERE course_id = ?",
+    .readCollections = "SELECT collections FROM courses WHERE course_id = ?",
+    .addView = "UPDATE courses SET views = views + 1 WHERE course_id = ?",
+    .readViews = "SELECT views FROM courses WHERE course_id = ?",
+};
+
+struct Statements {
+  std::string_view count, insert, remove, raise, lower;
+  WriteTexts texts;
+};
+
+Statements For(const Kind& kind, Mark mark) {
+  if (mark == Mark::Like) {
+    return {kCountLike, kInsertLike, kDeleteLike, kind.counters.addLove, kind.counters.dropLove, kind.like};
+  }
+  return {kCountCollect, kInsertCollect, kDeleteCollect, kind.counters.addCollection,
+          kind.counters.dropCollection, kind.collect};
+}
+
+// A failed existence check reads as "absent", as the callers expect.
+int64_t CountMine(Database& db, const Context& ctx, const Kind& kind, std::string_view sql, int64_t userID,
+                  std::string_view id) {
+  return db.QueryInt(ctx, sql, userID, kind.literal, id).value_or(0);
+}
+
+}  // namespace
+
+const Kind kTool = {
+    .literal = "tool",
+    .counters = kToolCounters,
+    .like = {.insertFailed = "failed to add like: ", .deleteFailed = "failed to remove like: "},
+    .collect = {.insertFailed = "failed to collect tool: ", .deleteFailed = "failed to uncollect tool: "},
+};
+
+const Kind kProject = {
+    .literal = "project",
+    .counters = kProjectCounters,
+    .like = {.insertFailed = "failed to like project: ", .deleteFailed = "failed to unlike project: "},
+    .collect = {.insertFailed = "failed to collect project: ", .deleteFailed = "failed to uncollect project: "},
+};
+
+const Kind kCourse = {
+    .literal = "course",
+    .counters = kCourseCounters,
+    .like = {.insertFailed = "failed to like course: ", .deleteFailed = "failed to unlike course: "},
+    .collect = {.insertFailed = "failed to collect course: ", .deleteFailed = "failed to uncollect course: "},
+};
+
+// The database layer writes "Error 1062 (23000): Duplicate entry ...".
+bool IsDuplicateKey(const Error& error) {
+  const std::string& text = error.Text();
+  return text.starts_with("Error 1062 ") || text.starts_with("Error 1062:");
+}
+
+namespace {
+
+constexpr int kRuns = 3;
+
+// InnoDB breaks a lock cycle among racing writers of one unique key by failing one of them; the
+// failed request simply runs its write again.
+bool IsDeadlock(const Error& error) { return error.Text().starts_with("Error 1213 "); }
+
+WriteStatus InsertOnce(Database& db, const Context& ctx, std::string_view insertSql, const db::Params& row,
+                       std::string_view raiseSql, const db::Params& counter, bool counterMustSucceed) {
+  auto tx = db.Begin(ctx);
+  if (!tx) return std::unexpected(WriteFailure{tx.error(), true});
+  if (auto inserted = (*tx)->ExecParams(ctx, insertSql, row); !inserted) {
+    // A racing twin request inserted the row first: it is there, as after a repeat.
+    if (IsDuplicateKey(inserted.error())) return {};
+    return std::unexpected(WriteFailure{inserted.error(), true});
+  }
+  if (auto raised = (*tx)->ExecParams(ctx, raiseSql, counter); !raised) {
+    // A deadlock has rolled the whole transaction back, so it is never ignored.
+    if (counterMustSucceed || IsDeadlock(raised.error())) {
+      return std::unexpected(WriteFailure{raised.error(), false});
+    }
+  }
+  if (auto committed = (*tx)->Commit(); !committed) return std::unexpected(WriteFailure{committed.error(), true});
+  return {};
+}
+
+}  // namespace
+
+WriteStatus InsertCounted(Database& db, const Context& ctx, std::string_view insertSql, const db::Params& row,
+                          std::string_view raiseSql, const db::Params& counter, bool counterMustSucceed) {
+  for (int run = 1;; ++run) {
+    auto done = InsertOnce(db, ctx, insertSql, row, raiseSql, counter, counterMustSucceed);
+    if (done || run == kRuns || !IsDeadlock(done.error().cause)) return done;
+  }
+}
+
+WriteStatus DeleteCounted(Database& db, const Context& ctx, std::string_view deleteSql, const db::Params& row,
+                          std::string_view lowerSql, const db::Params& counter, bool counterMustSucceed) {
+  for (int run = 1;; ++run) {
+    auto deleted = db.ExecParams(ctx, deleteSql, row);
+    if (!deleted) {
+      if (run < kRuns && IsDeadlock(deleted.error())) continue;
+      return std::unexpected(WriteFailure{deleted.error(), true});
+    }
+    // A racing twin request deleted the row first and lowers the counter itself.
+    if (deleted->affectedRows == 0) return {};
+    auto lowered = db.ExecParams(ctx, lowerSql, counter);
+    if (!lowered && counterMustSucceed) return std::unexpected(WriteFailure{lowered.error(), false});
+    return {};
+  }
+}
+
+Status Add(Database& db, const Context& ctx, const Kind& kind, Mark mark, int64_t userID, std::string_view id) {
+  const Statements sql = For(kind, mark);
+  if (CountMine(db, ctx, kind, sql.count, userID, id) > 0) return {};
+  auto done = InsertCounted(db, ctx, sql.insert, db::MakeParams(userID, kind.literal, id), sql.raise,
+                            db::MakeParams(id), true);
+  if (!done) return Fail(done.error().atRow ? done.error().cause.Wrap(sql.texts.insertFailed) : done.error().cause);
+  return {};
+}
+
+Status Remove(Database& db, const Context& ctx, const Kind& kind, Mark mark, int64_t userID,
+              std::string_view id) {
+  const Statements sql = For(kind, mark);
+  if (CountMine(db, ctx, kind, sql.count, userID, id) == 0) return {};
+  auto done = DeleteCounted(db, ctx, sql.remove, db::MakeParams(userID, kind.literal, id), sql.lower,
+                            db::MakeParams(id), true);
+  if (!done) return Fail(done.error().atRow ? done.error().cause.Wrap(sql.texts.deleteFailed) : done.error().cause);
+  return {};
+}
+
+Status AddView(Database& db, const Context& ctx, const Kind& kind, std::string_view id) {
+  if (auto raised = db.Exec(ctx, kind.counters.addView, id); !raised) return Fail(raised.error());
+  return {};
+}
+
+Result<int64_t> ReadCounter(Database& db, const Context& ctx, std::string_view sql, std::string_view id) {
+  return db.QueryInt(ctx, sql, id);
+}
+
+http::Json LikeData(std::string_view countKey, bool liked, int64_t count) {
+  http::Json data = http::Json::object();
+  data["isliked"] = liked;
+  data[std::string(countKey)] = count;
+  return data;
+}
+
+http::Json CollectData(bool collected, int64_t count) {
+  return http::Json{{"collections", count}, {"iscollected", collected}};
+}
+
+http::Json ViewData(int64_t views) { return http::Json{{"views", views}}; }
+
+}  // namespace engagement

@@ -1,0 +1,263 @@
+#include "repository/browse_common.h"
+#include "repository/project_internal.h"
+
+namespace {
+
+constexpr std::string_view kProjectSelect = "SELECT ";
+constexpr std::string_view kProjectSelectDistinct = "SELECT DISTINCT ";
+constexpr std::string_view kProjectColumns =
+    "p.project_id, p.resource_type, p.name, p.description, p.category, p.cover, p.views, "
+    "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'project' AND resource_id = p.project_id), 0), "
+    "p.created_at";
+constexpr std::string_view kProjectListFrom = " FROM projects p WHERE p.status = 'approved'";
+constexpr std::string_view kProjectCategory = " AND p.category = ?";
+constexpr std::string_view kProjectTechHead =
+    " AND EXISTS (SELECT 1 FROM project_tech_stack pts WHERE pts.project_id = p.project_id AND pts.tech IN (";
+constexpr std::string_view kProjectTechTail = "))";
+constexpr std::string_view kProjectPage = " LIMIT ? OFFSET ?";
+
+constexpr std::string_view kOrderLoves = " ORDER BY p.loves DESC";
+constexpr std::string_view kOrderViews = " ORDER BY p.views DESC";
+constexpr std::string_view kOrderCollections =
+    " ORDER BY (SELECT COUNT(*) FROM collections WHERE resource_type = 'project' AND resource_id = p.project_id) "
+    "DESC";
+constexpr std::string_view kOrderNewest = " ORDER BY p.created_at DESC";
+
+constexpr browse::SortLabel kProjectOrderings[] = {
+    {"loves", kOrderLoves},
+    {"最多点赞", kOrderLoves},
+    {"views", kOrderViews},
+    {"最多浏览", kOrderViews},
+    {"collections", kOrderCollections},
+    {"最多收藏", kOrderCollections},
+};
+
+constexpr std::string_view kProjectSearchFrom =
+    " FROM projects p LEFT JOIN project_tech_stack pts ON p.project_id = pts.project_id "
+    "WHERE p.status = 'approved'";
+constexpr std::string_view kProjectSearchKeyword =
+    " AND (p.name LIKE ? OR p.description LIKE ? OR pts.tech LIKE ?)";
+constexpr std::string_view kProjectSearchCategoryHead = " AND p.category IN (";
+constexpr std::string_view kProjectSearchCategoryTail = ")";
+
+// Follow-ups for a whole page, each project's rows in the order its own read would give.
+constexpr std::string_view kProjectTechsHead =
+    "SELECT project_id, tech FROM project_tech_stack WHERE project_id IN (";
+constexpr std::string_view kProjectTechsTail = ") ORDER BY project_id, id";
+constexpr std::string_view kProjectAuthorNamesHead =
+    "SELECT pa.project_id, u.username FROM project_authors pa JOIN users u ON pa.user_id = u.id "
+    "WHERE pa.project_id IN (";
+constexpr std::string_view kProjectAuthorNamesTail = ") ORDER BY pa.project_id, pa.user_id";
+constexpr std::string_view kProjectImagesHead =
+    "SELECT project_id, image_url FROM project_images WHERE project_id IN (";
+constexpr std::string_view kProjectImagesTail = ") ORDER BY project_id, sort_order, id";
+
+constexpr std::string_view kProjectByID =
+    "SELECT project_id, resource_type, name, description, detail, github_url, category, cover, views, loves, "
+    "collections, created_at FROM projects WHERE project_id = ? AND status = 'approved'";
+constexpr std::string_view kProjectAuthors =
+    "SELECT u.id, COALESCE(u.nickname, u.username) as name, COALESCE(u.avatar, '') as avatar, u.username "
+    "FROM project_authors pa JOIN users u ON pa.user_id = u.id WHERE pa.project_id = ?";
+constexpr std::string_view kProjectCommentCount =
+    "SELECT COUNT(*) FROM comments WHERE resource_type = 'project' AND resource_id = ? AND deleted_at IS NULL";
+constexpr std::string_view kProjectCollectionCount =
+    "SELECT COUNT(*) FROM collections WHERE resource_type = 'project' AND resource_id = ?";
+
+struct ProjectRow {
+  int64_t id = 0;
+  std::string resourceType, name, description, category, cover;
+  int64_t views = 0, collections = 0;
+  std::string created;
+};
+
+Result<ProjectRow> ScanProjectRow(const db::Row& row) {
+  auto id = row.Int(0);
+  auto views = row.Int(6);
+  auto collections = row.Int(7);
+  auto created = browse::DateOf(row, 8);
+  if (auto e = browse::FirstError(id, views, collections, created)) {
+    return std::unexpected(e->Wrap("failed to scan project: "));
+  }
+  return ProjectRow{*id,         row.TextOr(1), row.TextOr(2), row.TextOr(3), row.TextOr(4), row.TextOr(5),
+                    *views,      *collections,  *created};
+}
+
+// Technologies and authors for the page, then the items in page order.
+http::Json BuildList(Database& db, const Context& ctx, const std::vector<ProjectRow>& projects) {
+  std::vector<int64_t> ids;
+  for (const auto& p : projects) ids.push_back(p.id);
+  ids = browse::UniqueIds(ids);
+  auto techs =
+      browse::ReadTextLists(db, ctx, kProjectTechsHead, kProjectTechsTail, ids).value_or(browse::TextLists{});
+  auto authors = browse::ReadTextLists(db, ctx, kProjectAuthorNamesHead, kProjectAuthorNamesTail, ids)
+                     .value_or(browse::TextLists{});
+
+  http::Json list = nullptr;
+  for (const auto& p : projects) {
+    http::Json item = http::Json::object();
+    item["projectId"] = p.id;
+    item["id"] = p.id;
+    item["resourceType"] = p.resourceType;
+    item["name"] = p.name;
+    item["description"] = p.description;
+    item["category"] = p.category;
+    item["techStack"] = browse::ListOrNull(techs, p.id);
+    item["technologies"] = browse::ListOrNull(techs, p.id);
+    item["authername"] = browse::ListOrNull(authors, p.id);
+    item["contributors"] = browse::ListOrNull(authors, p.id);
+    item["cover"] = p.cover;
+    item["coverImage"] = p.cover;
+    item["logo"] = p.cover;
+    item["createdat"] = p.created;
+    item["createdAt"] = p.created;
+    item["collections"] = p.collections;
+    item["views"] = p.views;
+    list.push_back(std::move(item));
+  }
+  return list;
+}
+
+}  // namespace
+
+Result<http::Json> projectRepository::GetProjects(const Context& ctx, const std::string& category,
+                                                  const std::vector<std::string>& techStack, const std::string& sort,
+                                                  int64_t limit, const std::string& cursor) {
+  std::string sql(kProjectSelect);
+  sql += kProjectColumns;
+  sql += kProjectListFrom;
+  db::Params params;
+  if (!category.empty()) {
+    sql += kProjectCategory;
+    params.emplace_back(category);
+  }
+  if (!techStack.empty()) {
+    sql += browse::InClause(kProjectTechHead, techStack.size(), kProjectTechTail);
+    browse::AppendTexts(params, techStack);
+  }
+  sql += browse::PickOrdering(kProjectOrderings, sort, kOrderNewest);
+  sql += kProjectPage;
+  params.emplace_back(limit);
+  params.emplace_back(browse::ParseLeadingInt(cursor));
+
+  auto rows = db_->QueryParams(ctx, sql, params);
+  if (!rows) return std::unexpected(rows.error().Wrap("failed to query projects: "));
+  std::vector<ProjectRow> projects;
+  for (const auto& row : *rows) {
+    auto p = ScanProjectRow(row);
+    if (!p) return std::unexpected(p.error());
+    projects.push_back(std::move(*p));
+  }
+  return BuildList(*db_, ctx, projects);
+}
+
+Result<http::Json> projectRepository::Search(const Context& ctx, const std::string& keyword,
+                                             const std::vector<std::string>& categories, const std::string& cursor,
+                                             int64_t limit) {
+  std::string sql(kProjectSelectDistinct);
+  sql += kProjectColumns;
+  sql += kProjectSearchFrom;
+  db::Params params;
+  if (!keyword.empty()) {
+    sql += kProjectSearchKeyword;
+    std::string pattern = "%" + keyword + "%";
+    params.insert(params.end(), 3, pattern);
+  }
+  if (!categories.empty()) {
+    sql += browse::InClause(kProjectSearchCategoryHead, categories.size(), kProjectSearchCategoryTail);
+    browse::AppendTexts(params, categories);
+  }
+  sql += kOrderNewest;
+  sql += kProjectPage;
+  params.emplace_back(limit);
+  params.emplace_back(browse::ParseLeadingInt(cursor));
+
+  auto rows = db_->QueryParams(ctx, sql, params);
+  if (!rows) return std::unexpected(rows.error().Wrap("failed to search projects: "));
+  std::vector<ProjectRow> projects;
+  for (const auto& row : *rows) {
+    // The search leaves out a row it cannot read instead of failing the page.
+    if (auto p = ScanProjectRow(row)) projects.push_back(std::move(*p));
+  }
+  return BuildList(*db_, ctx, projects);
+}
+
+Result<http::Json> projectRepository::GetByID(const Context& ctx, const std::string& projectID) {
+  auto row = db_->QueryRow(ctx, kProjectByID, projectID);
+  if (!row) {
+    if (IsNoRows(row.error())) return Fail("project not found");
+    return std::unexpected(row.error().Wrap("failed to get project: "));
+  }
+  auto id = row->Int(0);
+  auto views = row->Int(8);
+  auto storedCollections = row->Int(10);
+  auto created = browse::DateOf(*row, 11);
+  if (auto e = browse::FirstError(id, views, storedCollections, created)) {
+    return std::unexpected(e->Wrap("failed to get project: "));
+  }
+
+  std::vector<int64_t> ids{*id};
+  auto techs =
+      browse::ReadTextLists(*db_, ctx, kProjectTechsHead, kProjectTechsTail, ids).value_or(browse::TextLists{});
+  auto images =
+      browse::ReadTextLists(*db_, ctx, kProjectImagesHead, kProjectImagesTail, ids).value_or(browse::TextLists{});
+
+  http::Json authorNames = nullptr;
+  http::Json contributors = nullptr;
+  if (auto authors = db_->Query(ctx, kProjectAuthors, *id)) {
+    for (const auto& a : *authors) {
+      auto userID = a.Int(0);
+      if (!userID) continue;
+      authorNames.push_back(a.TextOr(3));
+      http::Json contributor = http::Json::object();
+      contributor["id"] = *userID;
+      contributor["name"] = a.TextOr(1);
+      contributor["avatar"] = a.TextOr(2);
+      contributor["role"] = "贡献者";
+      contributors.push_back(std::move(contributor));
+    }
+  }
+  int64_t commentCount = db_->QueryInt(ctx, kProjectCommentCount, *id).value_or(0);
+  int64_t collections = GetCollectionCount(ctx, projectID).value_or(*storedCollections);
+
+  // Without a cover of its own, a project shows its first picture.
+  std::string cover = row->TextOr(7);
+  const auto& imageList = browse::ListOf(images, *id);
+  std::string coverImage = !cover.empty() ? cover : (imageList.empty() ? std::string() : imageList.front());
+
+  std::string detail = row->TextOr(4);
+  std::string github = row->TextOr(5);
+  std::string category = row->TextOr(6);
+  http::Json project = http::Json::object();
+  project["projectId"] = *id;
+  project["resourceType"] = row->TextOr(1);
+  project["name"] = row->TextOr(2);
+  project["description"] = row->TextOr(3);
+  project["detail"] = detail;
+  project["details"] = detail;
+  project["githubURL"] = github;
+  project["githubUrl"] = github;
+  project["techStack"] = browse::ListOrNull(techs, *id);
+  project["technologies"] = browse::ListOrNull(techs, *id);
+  project["catagory"] = category;
+  project["category"] = category;
+  project["cover"] = cover;
+  project["coverImage"] = coverImage;
+  project["logo"] = coverImage;
+  project["images"] = browse::ListOrNull(imageList);
+  project["views"] = *views;
+  project["collections"] = collections;
+  project["isliked"] = false;
+  project["iscollected"] = false;
+  project["author"] = std::move(authorNames);
+  project["contributors"] = std::move(contributors);
+  project["comment_count"] = commentCount;
+  project["comments"] = http::Json::array();
+  project["createdAt"] = *created;
+  return project;
+}
+
+Result<int64_t> projectRepository::GetCollectionCount(const Context& ctx, const std::string& projectID) {
+  auto count = db_->QueryInt(ctx, kProjectCollectionCount, projectID);
+  if (!count) return std::unexpected(count.error().Wrap("failed to get collection count: "));
+  return *count;
+}

@@ -1,0 +1,291 @@
+#include <fmt/format.h>
+
+#include "repository/browse_common.h"
+#include "repository/tool_internal.h"
+#include "util/log.h"
+
+namespace {
+
+constexpr std::string_view kToolListBase =
+    "SELECT t.resource_id, t.resource_type, t.resource_name, t.description, t.category, t.views, "
+    "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = t.resource_id), 0), "
+    "t.loves, t.created_at FROM tools t WHERE t.status = 'approved'";
+constexpr std::string_view kToolCategoryHead = " AND t.category IN (";
+constexpr std::string_view kToolCategoryTail = ")";
+constexpr std::string_view kToolTagHead =
+    " AND EXISTS (SELECT 1 FROM tool_tags tt WHERE tt.tool_id = t.resource_id AND tt.tag IN (";
+constexpr std::string_view kToolTagTail = "))";
+constexpr std::string_view kToolCursor = " AND t.created_at < ?";
+constexpr std::string_view kToolLimit = " LIMIT ?";
+
+constexpr std::string_view kOrderLoves = " ORDER BY t.loves DESC";
+constexpr std::string_view kOrderViews = " ORDER BY t.views DESC";
+constexpr std::string_view kOrderCollections =
+    " ORDER BY (SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = t.resource_id) DESC";
+constexpr std::string_view kOrderNewest = " ORDER BY t.created_at DESC";
+
+constexpr browse::SortLabel kToolOrderings[] = {
+    {"loves", kOrderLoves},
+    {"最多点赞", kOrderLoves},
+    {"views", kOrderViews},
+    {"最多浏览", kOrderViews},
+    {"collections", kOrderCollections},
+    {"最多收藏", kOrderCollections},
+};
+
+constexpr std::string_view kToolSearch =
+    "SELECT DISTINCT t.resource_id, t.resource_type, t.resource_name, t.description, t.category, t.views, "
+    "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = t.resource_id), 0), "
+    "t.loves, t.created_at FROM tools t LEFT JOIN tool_tags tt ON t.resource_id = tt.tool_id "
+    "WHERE t.status = 'approved' AND (t.resource_name LIKE ? OR t.description LIKE ? "
+    "OR t.description_detail LIKE ? OR tt.tag LIKE ?) ORDER BY t.created_at DESC LIMIT ?";
+
+// Follow-ups for a whole page. Within one tool the rows come in the order the single-tool read
+// gives (the index order of the child table), so grouping them changes nothing a client sees.
+constexpr std::string_view kToolTagsHead = "SELECT tool_id, tag FROM tool_tags WHERE tool_id IN (";
+constexpr std::string_view kToolTagsTail = ") ORDER BY tool_id, id";
+constexpr std::string_view kToolImagesHead = "SELECT tool_id, image_url FROM tool_images WHERE tool_id IN (";
+constexpr std::string_view kToolImagesTail = ") ORDER BY tool_id, sort_order, id";
+constexpr std::string_view kToolFirstImageHead =
+    "SELECT tool_id, image_url FROM (SELECT tool_id, image_url, "
+    "ROW_NUMBER() OVER (PARTITION BY tool_id ORDER BY sort_order, id) AS rn FROM tool_images WHERE tool_id IN (";
+constexpr std::string_view kToolFirstImageTail = ")) first_images WHERE rn = 1";
+constexpr std::string_view kToolContributorsHead =
+    "SELECT tc.tool_id, u.username FROM tool_contributors tc JOIN users u ON tc.user_id = u.id "
+    "WHERE tc.tool_id IN (";
+constexpr std::string_view kToolContributorsTail = ") ORDER BY tc.tool_id, tc.user_id";
+
+constexpr std::string_view kToolByIDWithType =
+    "SELECT resource_id, resource_type, resource_name, resource_link, description, description_detail, category, "
+    "views, collections, loves, created_at, status, COALESCE(tool_type, 'external') as tool_type "
+    "FROM tools WHERE resource_id = ?";
+constexpr std::string_view kToolByID =
+    "SELECT resource_id, resource_type, resource_name, resource_link, description, description_detail, category, "
+    "views, collections, loves, created_at, status FROM tools WHERE resource_id = ?";
+constexpr std::string_view kToolCommentCount =
+    "SELECT COUNT(*) FROM comments WHERE resource_type = 'tool' AND resource_id = ? AND deleted_at IS NULL";
+
+constexpr std::string_view kToolCollectionCount =
+    "SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = ?";
+constexpr std::string_view kToolUserLike =
+    "SELECT COUNT(*) FROM likes WHERE user_id = ? AND resource_type = 'tool' AND resource_id = ?";
+constexpr std::string_view kToolUserCollect =
+    "SELECT COUNT(*) FROM collections WHERE user_id = ? AND resource_type = 'tool' AND resource_id = ?";
+
+struct ToolRow {
+  int64_t id = 0;
+  std::string resourceType, name, description, category;
+  int64_t views = 0, collections = 0, loves = 0;
+  std::string createdat;
+};
+
+Result<ToolRow> ScanToolRow(const db::Row& row) {
+  ToolRow t;
+  auto id = row.Int(0);
+  auto views = row.Int(5);
+  auto collections = row.Int(6);
+  auto loves = row.Int(7);
+  auto created = browse::DateOf(row, 8);
+  if (auto e = browse::FirstError(id, views, collections, loves, created)) {
+    return std::unexpected(e->Wrap("failed to scan tool: "));
+  }
+  t.id = *id;
+  t.resourceType = row.TextOr(1);
+  t.name = row.TextOr(2);
+  t.description = row.TextOr(3);
+  t.category = row.TextOr(4);
+  t.views = *views;
+  t.collections = *collections;
+  t.loves = *loves;
+  t.createdat = *created;
+  return t;
+}
+
+Result<std::vector<ToolRow>> ScanToolRows(const db::Rows& rows) {
+  std::vector<ToolRow> out;
+  out.reserve(rows.Size());
+  for (const auto& row : rows) {
+    auto t = ScanToolRow(row);
+    if (!t) return std::unexpected(t.error());
+    out.push_back(std::move(*t));
+  }
+  return out;
+}
+
+std::vector<int64_t> IdsOf(const std::vector<ToolRow>& rows) {
+  std::vector<int64_t> ids;
+  ids.reserve(rows.size());
+  for (const auto& r : rows) ids.push_back(r.id);
+  return browse::UniqueIds(ids);
+}
+
+http::Json ListItem(const ToolRow& t, http::Json image, http::Json tags, http::Json contributors) {
+  http::Json item = http::Json::object();
+  item["resourceId"] = t.id;
+  item["resourceType"] = t.resourceType;
+  item["resourceName"] = t.name;
+  item["description"] = t.description;
+  item["catagory"] = t.category;
+  item["image"] = std::move(image);
+  item["tags"] = std::move(tags);
+  item["contributors"] = std::move(contributors);
+  item["views"] = t.views;
+  item["collections"] = t.collections;
+  item["loves"] = t.loves;
+  item["createdat"] = t.createdat;
+  return item;
+}
+
+}  // namespace
+
+Result<http::Json> toolRepository::GetTools(const Context& ctx, const std::vector<std::string>& categories,
+                                            const std::vector<std::string>& tags, const std::string& sort,
+                                            const std::string& cursor, int64_t pageSize) {
+  std::string sql(kToolListBase);
+  db::Params params;
+  if (!categories.empty()) {
+    sql += browse::InClause(kToolCategoryHead, categories.size(), kToolCategoryTail);
+    browse::AppendTexts(params, categories);
+  }
+  if (!tags.empty()) {
+    sql += browse::InClause(kToolTagHead, tags.size(), kToolTagTail);
+    browse::AppendTexts(params, tags);
+  }
+  if (!cursor.empty()) {
+    if (auto at = browse::ParseCreationCursor(cursor)) {
+      sql += kToolCursor;
+      params.emplace_back(*at);
+    }
+  }
+  sql += browse::PickOrdering(kToolOrderings, sort, kOrderNewest);
+  sql += kToolLimit;
+  params.emplace_back(pageSize);
+
+  auto rows = db_->QueryParams(ctx, sql, params);
+  if (!rows) return std::unexpected(rows.error().Wrap("failed to query tools: "));
+  auto tools = ScanToolRows(*rows);
+  if (!tools) return std::unexpected(tools.error());
+
+  auto ids = IdsOf(*tools);
+  auto tagLists = browse::ReadTextLists(*db_, ctx, kToolTagsHead, kToolTagsTail, ids).value_or(browse::TextLists{});
+  auto images =
+      browse::ReadTextLists(*db_, ctx, kToolImagesHead, kToolImagesTail, ids).value_or(browse::TextLists{});
+  auto contributors = browse::ReadTextLists(*db_, ctx, kToolContributorsHead, kToolContributorsTail, ids)
+                          .value_or(browse::TextLists{});
+
+  http::Json list = nullptr;
+  for (const auto& t : *tools) {
+    list.push_back(ListItem(t, browse::ListOrNull(images, t.id), browse::ListOrNull(tagLists, t.id),
+                            browse::ListOrNull(contributors, t.id)));
+  }
+  return list;
+}
+
+Result<http::Json> toolRepository::Search(const Context& ctx, const std::string& keyword,
+                                          [[maybe_unused]] const std::string& cursor, int64_t pageSize) {
+  std::string pattern = "%" + keyword + "%";
+  auto rows = db_->Query(ctx, kToolSearch, pattern, pattern, pattern, pattern, pageSize);
+  if (!rows) return std::unexpected(rows.error().Wrap("failed to search tools: "));
+  auto tools = ScanToolRows(*rows);
+  if (!tools) return std::unexpected(tools.error());
+
+  auto ids = IdsOf(*tools);
+  auto tagLists = browse::ReadTextLists(*db_, ctx, kToolTagsHead, kToolTagsTail, ids).value_or(browse::TextLists{});
+  auto firstImages = browse::ReadTextLists(*db_, ctx, kToolFirstImageHead, kToolFirstImageTail, ids)
+                         .value_or(browse::TextLists{});
+  auto contributors = browse::ReadTextLists(*db_, ctx, kToolContributorsHead, kToolContributorsTail, ids)
+                          .value_or(browse::TextLists{});
+
+  http::Json list = nullptr;
+  for (const auto& t : *tools) {
+    // The search shows at most the first picture, and an empty list rather than null.
+    http::Json image = http::Json::array();
+    const auto& first = browse::ListOf(firstImages, t.id);
+    if (!first.empty()) image.push_back(first.front());
+    list.push_back(ListItem(t, std::move(image), browse::ListOrNull(tagLists, t.id),
+                            browse::ListOrNull(contributors, t.id)));
+  }
+  return list;
+}
+
+Result<http::Json> toolRepository::GetByID(const Context& ctx, const std::string& resourceID) {
+  // Asked on every read: the column may be added or dropped while the server runs.
+  bool withType = db_->HasColumn(ctx, "tools", "tool_type").value_or(false);
+  logx::Stdout(fmt::format("[DEBUG] GetByID: querying tool with resourceID={} ({} tool_type)", resourceID,
+                           withType ? "with" : "without"));
+  auto row = db_->QueryRow(ctx, withType ? kToolByIDWithType : kToolByID, resourceID);
+
+  struct Detail {
+    int64_t id = 0, views = 0, collections = 0, loves = 0;
+    std::string createdDate, status;
+  } d;
+  std::optional<Error> failure;
+  if (!row) {
+    failure = row.error();
+  } else {
+    auto id = row->Int(0);
+    auto views = row->Int(7);
+    auto collections = row->Int(8);
+    auto loves = row->Int(9);
+    auto created = browse::DateOf(*row, 10);
+    auto status = row->Text(11);
+    failure = browse::FirstError(id, views, collections, loves, created, status);
+    if (!failure) d = {*id, *views, *collections, *loves, *created, *status};
+  }
+  if (failure) {
+    logx::Stdout(fmt::format("[DEBUG] GetByID error: resourceID={}, error={}", resourceID, failure->Text()));
+    if (IsNoRows(*failure)) return Fail("tool not found");
+    return std::unexpected(failure->Wrap("failed to get tool: "));
+  }
+  std::string name = row->TextOr(2);
+  logx::Stdout(fmt::format("[DEBUG] GetByID success: toolID={}, name={}, status={}", d.id, name, d.status));
+
+  std::vector<int64_t> ids{d.id};
+  auto tags = browse::ReadTextLists(*db_, ctx, kToolTagsHead, kToolTagsTail, ids).value_or(browse::TextLists{});
+  auto images =
+      browse::ReadTextLists(*db_, ctx, kToolImagesHead, kToolImagesTail, ids).value_or(browse::TextLists{});
+  int64_t commentCount = db_->QueryInt(ctx, kToolCommentCount, d.id).value_or(0);
+  int64_t collections = GetCollectionCount(ctx, resourceID).value_or(d.collections);
+
+  std::string type = withType ? row->TextOr(12) : std::string();
+  if (type.empty()) type = "external";
+
+  http::Json tool = http::Json::object();
+  tool["resourceId"] = d.id;
+  tool["resourceType"] = row->TextOr(1);
+  tool["resourceName"] = name;
+  tool["resourceLink"] = row->TextOr(3);
+  tool["description"] = row->TextOr(4);
+  tool["description_detail"] = row->TextOr(5);
+  tool["catagory"] = row->TextOr(6);
+  tool["image"] = browse::ListOrNull(images, d.id);
+  tool["tags"] = browse::ListOrNull(tags, d.id);
+  tool["type"] = type;
+  tool["views"] = d.views;
+  tool["collections"] = collections;
+  tool["loves"] = d.loves;
+  tool["isliked"] = false;
+  tool["iscollected"] = false;
+  tool["comment_count"] = commentCount;
+  tool["comments"] = http::Json::array();
+  tool["createdDate"] = d.createdDate;
+  return tool;
+}
+
+Result<int64_t> toolRepository::GetCollectionCount(const Context& ctx, const std::string& resourceID) {
+  auto count = db_->QueryInt(ctx, kToolCollectionCount, resourceID);
+  if (!count) return std::unexpected(count.error().Wrap("failed to get collection count: "));
+  return *count;
+}
+
+Result<bool> toolRepository::CheckUserLike(const Context& ctx, int64_t userID, const std::string& resourceID) {
+  auto count = db_->QueryInt(ctx, kToolUserLike, userID, resourceID);
+  if (!count) return std::unexpected(count.error());
+  return *count > 0;
+}
+
+Result<bool> toolRepository::CheckUserCollect(const Context& ctx, int64_t userID, const std::string& resourceID) {
+  auto count = db_->QueryInt(ctx, kToolUserCollect, userID, resourceID);
+  if (!count) return std::unexpected(count.error());
+  return *count > 0;
+}

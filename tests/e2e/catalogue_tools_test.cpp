@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/test_db.h"
+#include "support/test_server.h"
+
+namespace {
+
+using testing_support::TestDatabase;
+using testing_support::TestServer;
+using Json = nlohmann::ordered_json;
+
+struct ToolSeed {
+  std::string name;
+  std::string category = "效率";
+  std::string status = "approved";
+  std::string created = "2024-01-01 10:00:00";
+  int views = 0, loves = 0, storedCollections = 0;
+  std::vector<std::string> tags;
+  std::vector<std::string> images;  // stored with descending sort_order: the last is the first picture
+  std::vector<int64_t> contributors;
+  int liveCollections = 0;
+};
+
+std::vector<std::string> Keys(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+std::vector<std::string> Names(const Json& data, const char* key = "resourceName") {
+  std::vector<std::string> names;
+  if (data.is_null()) return names;
+  for (const auto& item : data) names.push_back(item[key].get<std::string>());
+  return names;
+}
+
+class CatalogueTools : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    db_ = TestDatabase::Create("cat_tools").release();
+    if (db_ == nullptr) return;
+    srv_ = TestServer::Start({.dsn = db_->Dsn()}).release();
+  }
+  static void TearDownTestSuite() {
+    delete srv_;
+    delete db_;
+    srv_ = nullptr;
+    db_ = nullptr;
+  }
+  void SetUp() override {
+    TARNVEL_REQUIRE_DB(db_);
+    db_->Exec(
+        "DELETE FROM tools;\nDELETE FROM tool_tags;\nDELETE FROM tool_images;\nDELETE FROM tool_contributors;\n"
+        "DELETE FROM collections;\nDELETE FROM likes;\nDELETE FROM comments;\nDELETE FROM users;");
+  }
+
+  static int64_t AddTool(const ToolSeed& t) {
+    int64_t id = db_->Insert(fmt::format(
+        "INSERT INTO tools (resource_type, resource_name, resource_link, description, description_detail, category, "
+        "submitter_id, status, views, loves, collections, created_at, updated_at) VALUES ('tool', '{}', "
+        "'https://example.com/{}', 'about {}', 'detail of {}', '{}', 1, '{}', {}, {}, {}, '{}', '{}')",
+        t.name, t.name, t.name, t.name, t.category, t.status, t.views, t.loves, t.storedCollections, t.created,
+        t.created));
+    for (const auto& tag : t.tags) {
+      db_->Exec(fmt::format("INSERT INTO tool_tags (tool_id, tag) VALUES ({}, '{}')", id, tag));
+    }
+    for (size_t i = 0; i < t.images.size(); ++i) {
+      db_->Exec(fmt::format("INSERT INTO tool_images (tool_id, image_url, sort_order) VALUES ({}, '{}', {})", id,
+                            t.images[i], t.images.size() - 1 - i));
+    }
+    for (int64_t user : t.contributors) {
+      db_->Exec(fmt::format("INSERT INTO tool_contributors (tool_id, user_id) VALUES ({}, {})", id, user));
+    }
+    for (int i = 0; i < t.liveCollections; ++i) {
+      db_->Exec(fmt::format(
+          "INSERT INTO collections (user_id, resource_type, resource_id, created_at) VALUES ({}, 'tool', {}, NOW())",
+          1000 + i, id));
+    }
+    return id;
+  }
+
+  static inline TestDatabase* db_ = nullptr;
+  static inline TestServer* srv_ = nullptr;
+};
+
+TEST_F(CatalogueTools, EmptyCatalogueAnswersNull) {
+  for (const char* path : {"/tools/profile", "/tools/search?keyword=x"}) {
+    auto res = srv_->Get(path);
+    ASSERT_EQ(res.status, 200) << path;
+    EXPECT_EQ(res.Header("content-type"), "application/json; charset=utf-8");
+    EXPECT_EQ(res.body, R"({"data":null,"message":"success"})") << path;
+  }
+}
+
+TEST_F(CatalogueTools, ListItemShapeAndNullLists) {
+  int64_t ann = db_->AddUser("ann");
+  int64_t bob = db_->AddUser("bob");
+  int64_t full = AddTool({.name = "full",
+                          .created = "2024-03-05 14:07:09",
+                          .views = 7,
+                          .loves = 3,
+                          .storedCollections = 99,
+                          .tags = {"编辑器", "cli"},
+                          .images = {"/uploads/b.png", "/uploads/a.png"},
+                          .contributors = {ann, bob},
+                          .liveCollections = 2});
+  AddTool({.name = "bare", .created = "2024-01-01 00:00:00"});
+  AddTool({.name = "hidden", .status = "pending", .created = "2024-06-01 00:00:00"});
+  AddTool({.name = "refused", .status = "rejected", .created = "2024-06-01 00:00:00"});
+
+  auto res = srv_->Get("/tools/profile");
+  ASSERT_EQ(res.status, 200) << res.body;
+  Json body = res.Json();
+  EXPECT_EQ(Keys(body), (std::vector<std::string>{"data", "message"}));
+  EXPECT_EQ(body["message"], "success");
+  ASSERT_EQ(Names(body["data"]), (std::vector<std::string>{"full", "bare"}));
+
+  const Json& item = body["data"][0];
+  EXPECT_EQ(Keys(item), (std::vector<std::string>{"catagory", "collections", "contributors", "createdat",
+                                                  "description", "image", "loves", "resourceId", "resourceName",
+                                                  "resourceType", "tags", "views"}));
+  EXPECT_EQ(item["resourceId"], full);
+  EXPECT_EQ(item["resourceType"], "tool");
+  EXPECT_EQ(item["description"], "about full");
+  EXPECT_EQ(item["catagory"], "效率");
+  EXPECT_EQ(item["image"], (Json{"/uploads/a.png", "/uploads/b.png"}));
+  EXPECT_EQ(item["tags"], (Json{"编辑器", "cli"}));
+  EXPECT_EQ(item["contributors"], (Json{"ann", "bob"}));
+  EXPECT_EQ(item["views"], 7);
+  EXPECT_EQ(item["loves"], 3);
+  EXPECT_EQ(item["collections"], 2);  // live rows, not the stored 99
+  EXPECT_EQ(item["createdat"], "2024-03-05");
+
+  const Json& bare = body["data"][1];
+  EXPECT_TRUE(bare["image"].is_null());
+  EXPECT_TRUE(bare["tags"].is_null());
+  EXPECT_TRUE(bare["contributors"].is_null());
+  EXPECT_EQ(bare["collections"], 0);
+}
+
+TEST_F(CatalogueTools, FiltersSortsCursorAndPageSize) {
+  AddTool({.name = "alpha", .category = "A", .created = "2024-01-01 10:00:00", .views = 10, .loves = 1,
+           .tags = {"x"}});
+  AddTool({.name = "beta", .category = "B", .created = "2024-03-01 10:00:00", .views = 30, .loves = 3,
+           .tags = {"x", "y"}, .liveCollections = 2});
+  AddTool({.name = "gamma", .category = "C", .created = "2024-06-01 10:00:00", .views = 20, .loves = 4,
+           .tags = {"z"}, .liveCollections = 1});
+  AddTool({.name = "delta", .category = "A", .created = "2024-04-30 23:59:59", .views = 5, .loves = 2,
+           .storedCollections = 50, .liveCollections = 3});
+  AddTool({.name = "waiting", .category = "A", .status = "pending", .created = "2024-07-01 00:00:00", .views = 99,
+           .loves = 99, .tags = {"x"}, .liveCollections = 9});
+
+  using V = std::vector<std::string>;
+  const V newest{"gamma", "delta", "beta", "alpha"};
+  struct Case {
+    std::string query;
+    V want;
+  } cases[] = {
+      {"", newest},
+      {"sort=newest", newest},
+      {"sort=%E6%9C%80%E6%96%B0", newest},  // 最新
+      {"sort=created_at", newest},
+      {"sort=LOVES", newest},
+      {"sort=whatever", newest},
+      {"sort=loves", {"gamma", "beta", "delta", "alpha"}},
+      {"sort=%E6%9C%80%E5%A4%9A%E7%82%B9%E8%B5%9E", {"gamma", "beta", "delta", "alpha"}},  // 最多点赞
+      {"sort=views", {"beta", "gamma", "alpha", "delta"}},
+      {"sort=%E6%9C%80%E5%A4%9A%E6%B5%8F%E8%A7%88", {"beta", "gamma", "alpha", "delta"}},  // 最多浏览
+      {"sort=collections", {"delta", "beta", "gamma", "alpha"}},
+      {"sort=%E6%9C%80%E5%A4%9A%E6%94%B6%E8%97%8F", {"delta", "beta", "gamma", "alpha"}},  // 最多收藏
+      {"catagory=A", {"delta", "alpha"}},
+      {"catagory=A&catagory=B", {"delta", "beta", "alpha"}},
+      {"catagory=", {}},
+      {"tag=x", {"beta", "alpha"}},
+      {"tag=x&tag=y", {"beta", "alpha"}},
+      {"tag=y&tag=z", {"gamma", "beta"}},
+      {"catagory=A&tag=x", {"alpha"}},
+      {"cursor=2024-05-01%2000:00:00", {"delta", "beta", "alpha"}},
+      {"cursor=2024-04-30%2023:59:59", {"beta", "alpha"}},
+      {"cursor=2024-05-01", newest},
+      {"cursor=soon", newest},
+      {"cursor=2024-05-01T00:00:00", newest},
+      {"page_size=2", {"gamma", "delta"}},
+      {"page_size=2&cursor=2024-04-30%2023:59:59", {"beta", "alpha"}},
+      {"page_size=", {}},
+      {"page_size=abc", {}},
+      {"page_size=0", {}},
+      {"sort=views&catagory=A&page_size=1", {"alpha"}},
+  };
+  for (const auto& c : cases) {
+    auto res = srv_->Get("/tools/profile?" + c.query);
+    ASSERT_EQ(res.status, 200) << c.query << ": " << res.body;
+    Json data = res.Json()["data"];
+    EXPECT_EQ(Names(data), c.want) << c.query;
+    if (c.want.empty()) {
+      EXPECT_TRUE(data.is_null()) << c.query;
+    }
+  }
+}
+
+TEST_F(CatalogueTools, DefaultPageSizeIsTen) {
+  for (int i = 0; i < 12; ++i) {
+    AddTool({.name = fmt::format("t{:02}", i), .created = fmt::format("2024-01-{:02} 00:00:00", i + 1)});
+  }
+  auto res = srv_->Get("/tools/profile");
+  ASSERT_EQ(res.status, 200);
+  EXPECT_EQ(res.Json()["data"].size(), 10u);
+  EXPECT_EQ(res.Json()["data"][0]["resourceName"], "t11");
+  EXPECT_EQ(srv_->Get("/tools/search").Json()["data"].size(), 10u);
+  EXPECT_EQ(srv_->Get("/tools/profile?page_size=100").Json()["data"].size(), 12u);
+}
+
+TEST_F(CatalogueTools, Search) {
+  int64_t ann = db_->AddUser("ann");
+  AddTool({.name = "vim", .created = "2024-01-01 00:00:00", .tags = {"editor", "editor-cli"},
+           .images = {"/uploads/v2.png", "/uploads/v1.png"}, .contributors = {ann}});
+  AddTool({.name = "curl", .created = "2024-02-01 00:00:00", .tags = {"http"}});
+  AddTool({.name = "quiet", .created = "2024-03-01 00:00:00"});
+  AddTool({.name = "hidden editor", .status = "pending", .created = "2024-04-01 00:00:00", .tags = {"editor"}});
+  // Every text NULL and no tags: even the empty keyword does not find it.
+  db_->Exec(
+      "INSERT INTO tools (submitter_id, status, created_at, updated_at) "
+      "VALUES (1, 'approved', '2024-05-01 00:00:00', '2024-05-01 00:00:00')");
+  db_->Exec("UPDATE tools SET description = 'a 100% sure thing' WHERE resource_name = 'quiet'");
+
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string query;
+    V want;
+  } cases[] = {
+      {"keyword=edit", {"vim"}},              // two matching tags, one item
+      {"keyword=http", {"curl"}},             // by tag
+      {"keyword=about%20cu", {"curl"}},       // by description
+      {"keyword=detail%20of%20q", {"quiet"}}, // by detailed description
+      {"keyword=", {"quiet", "curl", "vim"}},
+      {"", {"quiet", "curl", "vim"}},
+      {"keyword=%25", {"quiet", "curl", "vim"}},  // "%" keeps its LIKE meaning
+      {"keyword=100%25", {"quiet"}},
+      {"keyword=v_m", {"vim"}},
+      {"keyword=nothing-like-it", {}},
+      {"keyword=&page_size=2", {"quiet", "curl"}},
+      {"keyword=&page_size=2&cursor=2024-02-01%2000:00:00", {"quiet", "curl"}},
+      {"keyword=&page_size=", {}},
+  };
+  for (const auto& c : cases) {
+    auto res = srv_->Get("/tools/search?" + c.query);
+    ASSERT_EQ(res.status, 200) << c.query << ": " << res.body;
+    Json data = res.Json()["data"];
+    EXPECT_EQ(Names(data), c.want) << c.query;
+    if (c.want.empty()) {
+      EXPECT_TRUE(data.is_null()) << c.query;
+    }
+  }
+
+  Json data = srv_->Get("/tools/search?keyword=").Json()["data"];
+  ASSERT_EQ(data.size(), 3u);
+  EXPECT_EQ(Keys(data[2]), (std::vector<std::string>{"catagory", "collections", "contributors", "createdat",
+                                                     "description", "image", "loves", "resourceId", "resourceName",
+                                                     "resourceType", "tags", "views"}));
+  EXPECT_EQ(data[2]["image"], (Json{"/uploads/v1.png"}));  // only the lowest sort_order
+  EXPECT_EQ(data[2]["tags"], (Json{"editor", "editor-cli"}));
+  EXPECT_EQ(data[2]["contributors"], (Json{"ann"}));
+  EXPECT_EQ(data[0]["image"].dump(), "[]");  // never null in the search
+  EXPECT_TRUE(data[0]["tags"].is_null());
+  EXPECT_TRUE(data[0]["contributors"].is_null());
+  EXPECT_EQ(data[1]["tags"], (Json{"http"}));
+}
+
+TEST_F(CatalogueTools, DetailShapeAndValues) {
+  int64_t ann = db_->AddUser("ann");
+  int64_t id = AddTool({.name = "vim", .status = "pending", .created = "2024-03-05 14:07:09", .views = 12,
+                        .loves = 4, .storedCollections = 40, .tags = {"editor"},
+                        .images = {"/uploads/2.png", "/uploads/1.png"}, .contributors = {ann},
+                        .liveCollections = 3});
+  db_->Exec(fmt::format(
+      "INSERT INTO comments (resource_type, resource_id, user_id, content, created_at, updated_at, deleted_at) "
+      "VALUES ('tool', {0}, {1}, 'one', NOW(), NOW(), NULL), ('tool', {0}, {1}, 'two', NOW(), NOW(), NULL), "
+      "('tool', {0}, {1}, 'gone', NOW(), NOW(), NOW()), ('project', {0}, {1}, 'other kind', NOW(), NOW(), NULL)",
+      id, ann));
+  db_->Exec(fmt::format("INSERT INTO likes (user_id, resource_type, resource_id, created_at) VALUES ({}, 'tool', "
+                        "{}, NOW())",
+                        ann, id));
+
+  // A valid token changes nothing: the route has no access middleware, so the caller is unknown.
+  auto res = srv_->GetAuth(fmt::format("/tools/{}?resourceType=tool", id), srv_->Token(ann, "ann"));
+  ASSERT_EQ(res.status, 200) << res.body;
+  Json body = res.Json();
+  EXPECT_EQ(body["message"], "success");
+  const Json& tool = body["data"];
+  EXPECT_EQ(Keys(tool), (std::vector<std::string>{"catagory", "collections", "comment_count", "comments",
+                                                  "createdDate", "description", "description_detail", "image",
+                                                  "iscollected", "isliked", "loves", "resourceId", "resourceLink",
+                                                  "resourceName", "resourceType", "tags", "type", "views"}));
+  EXPECT_EQ(tool["resourceId"], id);
+  EXPECT_EQ(tool["resourceName"], "vim");
+  EXPECT_EQ(tool["resourceLink"], "https://example.com/vim");
+  EXPECT_EQ(tool["description_detail"], "detail of vim");
+  EXPECT_EQ(tool["image"], (Json{"/uploads/1.png", "/uploads/2.png"}));
+  EXPECT_EQ(tool["tags"], (Json{"editor"}));
+  EXPECT_EQ(tool["type"], "external");
+  EXPECT_EQ(tool["views"], 12);
+  EXPECT_EQ(tool["loves"], 4);
+  EXPECT_EQ(tool["collections"], 3);
+  EXPECT_EQ(tool["isliked"], false);
+  EXPECT_EQ(tool["iscollected"], false);
+  EXPECT_EQ(tool["comment_count"], 2);
+  EXPECT_EQ(tool["comments"].dump(), "[]");
+  EXPECT_EQ(tool["createdDate"], "2024-03-05");
+
+  struct TypeCase {
+    const char* stored;
+    const char* want;
+  } types[] = {{"'internal'", "internal"}, {"NULL", "external"}, {"''", "external"}};
+  for (const auto& c : types) {
+    db_->Exec(fmt::format("UPDATE tools SET tool_type = {} WHERE resource_id = {}", c.stored, id));
+    EXPECT_EQ(srv_->Get(fmt::format("/tools/{}", id)).Json()["data"]["type"], c.want) << c.stored;
+  }
+
+  // Without tags or images the lists are null; comments stay [].
+  int64_t bare = AddTool({.name = "bare"});
+  Json plain = srv_->Get(fmt::format("/tools/{}", bare)).Json()["data"];
+  EXPECT_TRUE(plain["image"].is_null());
+  EXPECT_TRUE(plain["tags"].is_null());
+  EXPECT_EQ(plain["comments"].dump(), "[]");
+  EXPECT_EQ(plain["comment_count"], 0);
+}
+
+TEST_F(CatalogueTools, DetailNotFoundAndItsTraces) {
+  auto res = srv_->Get("/tools/987654?resourceType=tool");
+  EXPECT_EQ(res.status, 404);
+  EXPECT_EQ(res.body, R"({"message":"Tool not found: tool not found","data":null})");
+  EXPECT_TRUE(srv_->WaitForLog("[DEBUG] GetTool error: resourceID=987654, error=tool not found"));
+  std::string out = srv_->Stdout();
+  EXPECT_NE(out.find("[DEBUG] GetByID: querying tool with resourceID=987654 (with tool_type)\n"
+                     "[DEBUG] GetByID error: resourceID=987654, error=sql: no rows in result set\n"),
+            std::string::npos)
+      << out;
+  std::string err = srv_->Stderr();
+  EXPECT_NE(err.find("[DEBUG] GetTool called: resourceID=987654, resourceType=tool\n"), std::string::npos) << err;
+
+  // "submit" is only a POST route: a GET is the detail of a tool with that id.
+  auto submit = srv_->Get("/tools/submit");
+  EXPECT_EQ(submit.status, 404);
+  EXPECT_EQ(submit.Json()["message"], "Tool not found: tool not found");
+}
+
+TEST_F(CatalogueTools, DetailSuccessTraces) {
+  int64_t id = AddTool({.name = "traced", .status = "rejected"});
+  ASSERT_EQ(srv_->Get(fmt::format("/tools/{}", id)).status, 200);
+  std::string success = fmt::format("[DEBUG] GetTool success: resourceID={}", id);
+  EXPECT_TRUE(srv_->WaitForLog(success));
+  std::string out = srv_->Stdout();
+  EXPECT_NE(out.find(fmt::format("[DEBUG] GetByID: querying tool with resourceID={0} (with tool_type)\n"
+                                 "[DEBUG] GetByID success: toolID={0}, name=traced, status=rejected\n",
+                                 id)),
+            std::string::npos)
+      << out;
+}
+
+// A database whose tools table has no tool_type column at all.
+TEST(CatalogueToolsWithoutTypeColumn, DetailReportsExternal) {
+  auto db = TestDatabase::Create("cat_tools_notype");
+  TARNVEL_REQUIRE_DB(db);
+  db->Exec("ALTER TABLE tools DROP COLUMN tool_type");
+  int64_t id = db->Insert(
+      "INSERT INTO tools (resource_type, resource_name, submitter_id, status, created_at, updated_at) "
+      "VALUES ('tool', 'plain', 1, 'approved', '2024-01-02 03:04:05', '2024-01-02 03:04:05')");
+  auto srv = TestServer::Start({.dsn = db->Dsn()});
+
+  auto res = srv->Get(fmt::format("/tools/{}", id));
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(res.Json()["data"]["type"], "external");
+  EXPECT_EQ(res.Json()["data"]["createdDate"], "2024-01-02");
+  EXPECT_NE(srv->Stdout().find(fmt::format("[DEBUG] GetByID: querying tool with resourceID={} (without tool_type)",
+                                           id)),
+            std::string::npos);
+  EXPECT_EQ(srv->Get("/tools/profile").Json()["data"][0]["resourceName"], "plain");
+
+  // The probe runs on every read: a column added while the server runs is used at once.
+  db->Exec("ALTER TABLE tools ADD COLUMN tool_type VARCHAR(255) NULL");
+  db->Exec(fmt::format("UPDATE tools SET tool_type = 'internal' WHERE resource_id = {}", id));
+  EXPECT_EQ(srv->Get(fmt::format("/tools/{}", id)).Json()["data"]["type"], "internal");
+}
+
+}  // namespace
