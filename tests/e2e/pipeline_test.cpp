@@ -70,7 +70,9 @@ TEST_F(PipelineTest, OnlyListedOriginsAreEchoed) {
   for (const auto& c : cases) {
     auto r = server_->Get("/nope", {{"Origin", c.origin}});
     EXPECT_EQ(r.HasHeader("access-control-allow-origin"), c.allowed) << c.origin;
-    if (c.allowed) EXPECT_EQ(r.Header("access-control-allow-origin"), c.origin);
+    if (c.allowed) {
+      EXPECT_EQ(r.Header("access-control-allow-origin"), c.origin);
+    }
     ExpectFixedCors(r);
   }
 }
@@ -148,7 +150,9 @@ TEST_F(PipelineTest, ServesUploadedFilesWithRangesAndConditionalRequests) {
   for (const auto& c : cases) {
     auto r = server_->Get("/uploads/images/2026/12/pic.png", {{"Range", c.range}});
     EXPECT_EQ(r.status, c.status) << c.range;
-    if (c.status == 206) EXPECT_EQ(r.body, c.body) << c.range;
+    if (c.status == 206) {
+      EXPECT_EQ(r.body, c.body) << c.range;
+    }
     EXPECT_EQ(r.Header("content-range"), c.contentRange) << c.range;
   }
 
