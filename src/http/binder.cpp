@@ -143,9 +143,9 @@ std::string_view JsonTypeName(const Json& value) {
   }
 }
 
-std::unexpected<::Error> TypeMismatch(const RecordSpec& spec, const FieldSpec& field, const Json& value) {
+std::unexpected<::Error> TypeMismatch(const RecordSpec& recordSpec, const FieldSpec& field, const Json& value) {
   std::string text = "json: cannot unmarshal ";
-  text.append(JsonTypeName(value)).append(" into field ").append(spec.name).append(".").append(field.key);
+  text.append(JsonTypeName(value)).append(" into field ").append(recordSpec.name).append(".").append(field.key);
   text.append(" of type ").append(TypeName(field.type));
   return Fail(std::move(text));
 }
@@ -239,13 +239,13 @@ std::optional<std::string_view> FailedRule(const FieldSpec& field, const Bound& 
   return std::nullopt;
 }
 
-Result<Bound> Validate(const RecordSpec& spec, Bound bound) {
+Result<Bound> Validate(const RecordSpec& recordSpec, Bound bound) {
   std::string lines;
-  for (const auto& field : spec.fields) {
+  for (const auto& field : recordSpec.fields) {
     auto rule = FailedRule(field, bound);
     if (!rule) continue;
     if (!lines.empty()) lines.push_back('\n');
-    lines.append("Key: '").append(spec.name).append(".").append(field.field).append("' Error:Field validation for '");
+    lines.append("Key: '").append(recordSpec.name).append(".").append(field.field).append("' Error:Field validation for '");
     lines.append(field.field).append("' failed on the '").append(*rule).append("' tag");
   }
   if (!lines.empty()) return Fail(std::move(lines));
@@ -255,9 +255,9 @@ Result<Bound> Validate(const RecordSpec& spec, Bound bound) {
 // Values of one key as a form offers them: nothing when the key is absent.
 using ValuesOf = std::function<std::vector<std::string>(std::string_view key)>;
 
-Result<Bound> BindValues(const RecordSpec& spec, const ValuesOf& valuesOf) {
+Result<Bound> BindValues(const RecordSpec& recordSpec, const ValuesOf& valuesOf) {
   Bound bound;
-  for (const auto& field : spec.fields) {
+  for (const auto& field : recordSpec.fields) {
     std::vector<std::string> values = valuesOf(field.key);
     if (values.empty()) continue;
     std::string key(field.key);
@@ -278,7 +278,7 @@ Result<Bound> BindValues(const RecordSpec& spec, const ValuesOf& valuesOf) {
         break;
     }
   }
-  return Validate(spec, std::move(bound));
+  return Validate(recordSpec, std::move(bound));
 }
 
 std::vector<std::string> AllOf(const Pairs& pairs, std::string_view key) {
@@ -289,39 +289,39 @@ std::vector<std::string> AllOf(const Pairs& pairs, std::string_view key) {
   return out;
 }
 
-Result<Bound> BindQuery(const Request& req, const RecordSpec& spec) {
+Result<Bound> BindQuery(const Request& req, const RecordSpec& recordSpec) {
   const Pairs& query = req.QueryPairs();
-  return BindValues(spec, [&](std::string_view key) { return AllOf(query, key); });
+  return BindValues(recordSpec, [&](std::string_view key) { return AllOf(query, key); });
 }
 
 // Query plus url-encoded body: a key the body carries takes its values from the body only.
-Result<Bound> BindUrlEncoded(const Request& req, const RecordSpec& spec) {
+Result<Bound> BindUrlEncoded(const Request& req, const RecordSpec& recordSpec) {
   Pairs body = ParseUrlEncoded(req.Body());
   const Pairs& query = req.QueryPairs();
-  return BindValues(spec, [&](std::string_view key) {
+  return BindValues(recordSpec, [&](std::string_view key) {
     auto values = AllOf(body, key);
     return values.empty() ? AllOf(query, key) : values;
   });
 }
 
-Result<Bound> BindMultipart(const Request& req, const RecordSpec& spec) {
+Result<Bound> BindMultipart(const Request& req, const RecordSpec& recordSpec) {
   auto form = ParseForm(req);
   if (!form) return Fail(form.error());
   // The records hold text only; an uploaded file where text is expected cannot be bound.
-  for (const auto& field : spec.fields) {
+  for (const auto& field : recordSpec.fields) {
     if (form->FirstFile(field.key) != nullptr) {
       return Fail("multipart: field " + std::string(field.key) + " is a file");
     }
   }
-  return BindValues(spec, [&](std::string_view key) { return form->All(key); });
+  return BindValues(recordSpec, [&](std::string_view key) { return form->All(key); });
 }
 
-Status BindJsonField(const RecordSpec& spec, const FieldSpec& field, const Json& value, Bound& bound) {
+Status BindJsonField(const RecordSpec& recordSpec, const FieldSpec& field, const Json& value, Bound& bound) {
   if (value.is_null()) return {};  // null leaves the field as if absent
   std::string key(field.key);
   switch (field.type) {
     case FieldType::Text:
-      if (!value.is_string()) return TypeMismatch(spec, field, value);
+      if (!value.is_string()) return TypeMismatch(recordSpec, field, value);
       bound.SetText(std::move(key), value.get<std::string>());
       return {};
     case FieldType::Int:
@@ -333,9 +333,9 @@ Status BindJsonField(const RecordSpec& spec, const FieldSpec& field, const Json&
         bound.SetInt(std::move(key), static_cast<int64_t>(value.get<uint64_t>()));
         return {};
       }
-      return TypeMismatch(spec, field, value);
+      return TypeMismatch(recordSpec, field, value);
     case FieldType::TextList: {
-      if (!value.is_array()) return TypeMismatch(spec, field, value);
+      if (!value.is_array()) return TypeMismatch(recordSpec, field, value);
       std::vector<std::string> list;
       list.reserve(value.size());
       for (const auto& element : value) {
@@ -344,7 +344,7 @@ Status BindJsonField(const RecordSpec& spec, const FieldSpec& field, const Json&
         } else if (element.is_string()) {
           list.push_back(element.get<std::string>());
         } else {
-          return TypeMismatch(spec, field, element);
+          return TypeMismatch(recordSpec, field, element);
         }
       }
       bound.SetList(std::move(key), std::move(list));
@@ -356,7 +356,7 @@ Status BindJsonField(const RecordSpec& spec, const FieldSpec& field, const Json&
 
 }  // namespace
 
-Result<Bound> BindJson(const Request& req, const RecordSpec& spec) {
+Result<Bound> BindJson(const Request& req, const RecordSpec& recordSpec) {
   if (TrimSpace(req.Body()).empty()) return Fail("EOF");
   Json body;
   try {
@@ -367,23 +367,23 @@ Result<Bound> BindJson(const Request& req, const RecordSpec& spec) {
   Bound bound;
   if (!body.is_null()) {
     if (!body.is_object()) {
-      return Fail("json: cannot unmarshal " + std::string(JsonTypeName(body)) + " into " + std::string(spec.name));
+      return Fail("json: cannot unmarshal " + std::string(JsonTypeName(body)) + " into " + std::string(recordSpec.name));
     }
-    for (const auto& field : spec.fields) {
+    for (const auto& field : recordSpec.fields) {
       auto it = body.find(field.key);
       if (it == body.end()) continue;
-      if (auto status = BindJsonField(spec, field, *it, bound); !status) return Fail(status.error());
+      if (auto status = BindJsonField(recordSpec, field, *it, bound); !status) return Fail(status.error());
     }
   }
-  return Validate(spec, std::move(bound));
+  return Validate(recordSpec, std::move(bound));
 }
 
-Result<Bound> Bind(const Request& req, const RecordSpec& spec) {
-  if (req.Method() == "GET") return BindQuery(req, spec);
+Result<Bound> Bind(const Request& req, const RecordSpec& recordSpec) {
+  if (req.Method() == "GET") return BindQuery(req, recordSpec);
   std::string media = req.ContentType();
-  if (media == "application/json") return BindJson(req, spec);
-  if (media == "multipart/form-data") return BindMultipart(req, spec);
-  return BindUrlEncoded(req, spec);
+  if (media == "application/json") return BindJson(req, recordSpec);
+  if (media == "multipart/form-data") return BindMultipart(req, recordSpec);
+  return BindUrlEncoded(req, recordSpec);
 }
 
 }  // namespace http

@@ -53,9 +53,9 @@ class Bound {
 // "multipart/form-data", query plus url-encoded body for anything else, the query alone for GET.
 // The error text is the decoder's description, or one validation line per failing field:
 // "Key: 'ToolSubmitRequest.Name' Error:Field validation for 'Name' failed on the 'required' tag".
-Result<Bound> Bind(const Request& req, const RecordSpec& spec);
+Result<Bound> Bind(const Request& req, const RecordSpec& recordSpec);
 // The JSON path alone, whatever the Content-Type says.
-Result<Bound> BindJson(const Request& req, const RecordSpec& spec);
+Result<Bound> BindJson(const Request& req, const RecordSpec& recordSpec);
 
 struct FormFile {
   std::string field;

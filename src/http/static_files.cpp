@@ -72,14 +72,14 @@ enum class RangeOutcome { Whole, Partial, Unsatisfiable };
 RangeOutcome ParseRange(std::string_view header, uint64_t size, ByteRange& out) {
   constexpr std::string_view kPrefix = "bytes=";
   if (header.substr(0, kPrefix.size()) != kPrefix) return RangeOutcome::Unsatisfiable;
-  auto spec = header.substr(kPrefix.size());
-  if (spec.find(',') != std::string_view::npos) return RangeOutcome::Whole;
-  while (!spec.empty() && spec.front() == ' ') spec.remove_prefix(1);
-  while (!spec.empty() && spec.back() == ' ') spec.remove_suffix(1);
-  auto dash = spec.find('-');
+  auto rangeSpec = header.substr(kPrefix.size());
+  if (rangeSpec.find(',') != std::string_view::npos) return RangeOutcome::Whole;
+  while (!rangeSpec.empty() && rangeSpec.front() == ' ') rangeSpec.remove_prefix(1);
+  while (!rangeSpec.empty() && rangeSpec.back() == ' ') rangeSpec.remove_suffix(1);
+  auto dash = rangeSpec.find('-');
   if (dash == std::string_view::npos) return RangeOutcome::Unsatisfiable;
-  auto first = spec.substr(0, dash);
-  auto last = spec.substr(dash + 1);
+  auto first = rangeSpec.substr(0, dash);
+  auto last = rangeSpec.substr(dash + 1);
   auto digits = [](std::string_view s) {
     if (s.empty() || s.size() > 18) return false;
     for (char c : s)

@@ -66,7 +66,7 @@ TEST(BindJson, BindsFieldsAndIgnoresUnknownKeys) {
 
 TEST(BindJson, DecodeFailures) {
   struct Case {
-    const RecordSpec* spec;
+    const RecordSpec* recordSpec;
     std::string body;
     std::string error;  // exact text; empty means "the decoder's description"
   };
@@ -93,7 +93,7 @@ TEST(BindJson, DecodeFailures) {
       {&kCourse, R"({"name":true})", "json: cannot unmarshal bool into field CourseSubmitRequest.name of type string"},
   };
   for (const auto& c : cases) {
-    auto bound = http::Bind(Json(c.body), *c.spec);
+    auto bound = http::Bind(Json(c.body), *c.recordSpec);
     ASSERT_FALSE(bound) << c.body;
     if (c.error.empty()) {
       EXPECT_NE(bound.error().Text().find("parse error"), std::string::npos) << bound.error().Text();
@@ -105,7 +105,7 @@ TEST(BindJson, DecodeFailures) {
 
 TEST(BindJson, Rules) {
   struct Case {
-    const RecordSpec* spec;
+    const RecordSpec* recordSpec;
     std::string body;
     std::string error;  // empty: binds
   };
@@ -129,7 +129,7 @@ TEST(BindJson, Rules) {
       {&kCourse, R"({"name":"n","credit":0})", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorOf(http::Bind(Json(c.body), *c.spec)), c.error.empty() ? "<bound>" : c.error) << c.body;
+    EXPECT_EQ(ErrorOf(http::Bind(Json(c.body), *c.recordSpec)), c.error.empty() ? "<bound>" : c.error) << c.body;
   }
 }
 
