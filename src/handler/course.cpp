@@ -13,11 +13,6 @@ void CourseHandler::Bind([[maybe_unused]] http::HandlerSet& set) {
   set.Add("CourseHandler.GetCourse", this, &CourseHandler::GetCourse);
   set.Add("CourseHandler.GetResources", this, &CourseHandler::GetResources);
   set.Add("CourseHandler.DownloadTextbook", this, &CourseHandler::DownloadTextbook);
-  set.Add("CourseHandler.GetCourses", this, &CourseHandler::GetCourses);
-  set.Add("CourseHandler.SearchCourses", this, &CourseHandler::SearchCourses);
-  set.Add("CourseHandler.GetCourse", this, &CourseHandler::GetCourse);
-  set.Add("CourseHandler.GetResources", this, &CourseHandler::GetResources);
-  set.Add("CourseHandler.DownloadTextbook", this, &CourseHandler::DownloadTextbook);
 
   // --- Likes, collections, views and comments ---
   set.Add("CourseHandler.LikeCourse", this, &CourseHandler::LikeCourse);

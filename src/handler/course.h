@@ -20,11 +20,6 @@ class CourseHandler {
   void GetCourse(http::Request& req, http::Response& res);
   void GetResources(http::Request& req, http::Response& res);
   void DownloadTextbook(http::Request& req, http::Response& res);
-  void GetCourses(http::Request& req, http::Response& res);
-  void SearchCourses(http::Request& req, http::Response& res);
-  void GetCourse(http::Request& req, http::Response& res);
-  void GetResources(http::Request& req, http::Response& res);
-  void DownloadTextbook(http::Request& req, http::Response& res);
 
   // --- Likes, collections, views and comments ---
   void LikeCourse(http::Request& req, http::Response& res);

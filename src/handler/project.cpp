@@ -11,9 +11,6 @@ void ProjectHandler::Bind([[maybe_unused]] http::HandlerSet& set) {
   set.Add("ProjectHandler.GetProjects", this, &ProjectHandler::GetProjects);
   set.Add("ProjectHandler.SearchProjects", this, &ProjectHandler::SearchProjects);
   set.Add("ProjectHandler.GetProject", this, &ProjectHandler::GetProject);
-  set.Add("ProjectHandler.GetProjects", this, &ProjectHandler::GetProjects);
-  set.Add("ProjectHandler.SearchProjects", this, &ProjectHandler::SearchProjects);
-  set.Add("ProjectHandler.GetProject", this, &ProjectHandler::GetProject);
 
   // --- Likes, collections, views and comments ---
   set.Add("ProjectHandler.LikeProject", this, &ProjectHandler::LikeProject);

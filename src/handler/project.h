@@ -18,9 +18,6 @@ class ProjectHandler {
   void GetProjects(http::Request& req, http::Response& res);
   void SearchProjects(http::Request& req, http::Response& res);
   void GetProject(http::Request& req, http::Response& res);
-  void GetProjects(http::Request& req, http::Response& res);
-  void SearchProjects(http::Request& req, http::Response& res);
-  void GetProject(http::Request& req, http::Response& res);
 
   // --- Likes, collections, views and comments ---
   void LikeProject(http::Request& req, http::Response& res);

@@ -11,9 +11,6 @@ void ToolHandler::Bind([[maybe_unused]] http::HandlerSet& set) {
   set.Add("ToolHandler.GetTools", this, &ToolHandler::GetTools);
   set.Add("ToolHandler.SearchTools", this, &ToolHandler::SearchTools);
   set.Add("ToolHandler.GetTool", this, &ToolHandler::GetTool);
-  set.Add("ToolHandler.GetTools", this, &ToolHandler::GetTools);
-  set.Add("ToolHandler.SearchTools", this, &ToolHandler::SearchTools);
-  set.Add("ToolHandler.GetTool", this, &ToolHandler::GetTool);
 
   // --- Likes, collections, views and comments ---
   set.Add("ToolHandler.LikeTool", this, &ToolHandler::LikeTool);

@@ -18,9 +18,6 @@ class ToolHandler {
   void GetTools(http::Request& req, http::Response& res);
   void SearchTools(http::Request& req, http::Response& res);
   void GetTool(http::Request& req, http::Response& res);
-  void GetTools(http::Request& req, http::Response& res);
-  void SearchTools(http::Request& req, http::Response& res);
-  void GetTool(http::Request& req, http::Response& res);
 
   // --- Likes, collections, views and comments ---
   void LikeTool(http::Request& req, http::Response& res);

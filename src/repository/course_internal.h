@@ -21,17 +21,6 @@ class courseRepository final : public CourseRepository {
                                        const std::string& textbookID) override;
   Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& courseID) override;
   Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& courseID) override;
-  Result<http::Json> GetCourses(const Context& ctx, const std::string& semester,
-                                const std::vector<std::string>& categories, const std::string& sort, int64_t limit,
-                                int64_t cursor) override;
-  Result<http::Json> Search(const Context& ctx, const std::string& keyword, const std::vector<std::string>& categories,
-                            int64_t limit, int64_t cursor) override;
-  Result<http::Json> GetByID(const Context& ctx, const std::string& courseID) override;
-  Result<http::Json> GetResources(const Context& ctx, const std::string& courseID) override;
-  Result<std::string> DownloadTextbook(const Context& ctx, const std::string& courseID,
-                                       const std::string& textbookID) override;
-  Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& courseID) override;
-  Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& courseID) override;
 
   // --- Likes, collections, views and comments ---
   Result<http::Json> LikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) override;

@@ -33,21 +33,6 @@ class CourseRepository {
   // Engagement reads, also used by likes and collections.
   virtual Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& courseID) = 0;
   virtual Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& courseID) = 0;
-  // Lists and details are answer values: items (null for an empty page), the detail object, the
-  // resources object {url_form, upload_form}.
-  virtual Result<http::Json> GetCourses(const Context& ctx, const std::string& semester,
-                                        const std::vector<std::string>& categories, const std::string& sort,
-                                        int64_t limit, int64_t cursor) = 0;
-  virtual Result<http::Json> Search(const Context& ctx, const std::string& keyword,
-                                    const std::vector<std::string>& categories, int64_t limit, int64_t cursor) = 0;
-  virtual Result<http::Json> GetByID(const Context& ctx, const std::string& courseID) = 0;
-  virtual Result<http::Json> GetResources(const Context& ctx, const std::string& courseID) = 0;
-  // The stored location of an uploaded resource of that course.
-  virtual Result<std::string> DownloadTextbook(const Context& ctx, const std::string& courseID,
-                                               const std::string& textbookID) = 0;
-  // Engagement reads, also used by likes and collections.
-  virtual Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& courseID) = 0;
-  virtual Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& courseID) = 0;
 
   // --- Likes, collections, views and comments ---
   // The "data" objects of the answers, counts read from the course row.

@@ -17,13 +17,6 @@ class projectRepository final : public ProjectRepository {
                             const std::string& cursor, int64_t limit) override;
   Result<http::Json> GetByID(const Context& ctx, const std::string& projectID) override;
   Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& projectID) override;
-  Result<http::Json> GetProjects(const Context& ctx, const std::string& category,
-                                 const std::vector<std::string>& techStack, const std::string& sort, int64_t limit,
-                                 const std::string& cursor) override;
-  Result<http::Json> Search(const Context& ctx, const std::string& keyword, const std::vector<std::string>& categories,
-                            const std::string& cursor, int64_t limit) override;
-  Result<http::Json> GetByID(const Context& ctx, const std::string& projectID) override;
-  Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& projectID) override;
 
   // --- Likes, collections, views and comments ---
   Result<http::Json> LikeProject(const Context& ctx, int64_t userID, std::string_view projectID) override;

@@ -30,18 +30,6 @@ class ProjectRepository {
   virtual Result<http::Json> GetByID(const Context& ctx, const std::string& projectID) = 0;
   // Engagement read, also used by collections.
   virtual Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& projectID) = 0;
-  // Lists and details are answer values: list items (null for an empty page) and the detail object.
-  // `cursor` is the offset text; its leading integer counts.
-  virtual Result<http::Json> GetProjects(const Context& ctx, const std::string& category,
-                                         const std::vector<std::string>& techStack, const std::string& sort,
-                                         int64_t limit, const std::string& cursor) = 0;
-  virtual Result<http::Json> Search(const Context& ctx, const std::string& keyword,
-                                    const std::vector<std::string>& categories, const std::string& cursor,
-                                    int64_t limit) = 0;
-  // The approved project's detail object; "project not found" for any other.
-  virtual Result<http::Json> GetByID(const Context& ctx, const std::string& projectID) = 0;
-  // Engagement read, also used by collections.
-  virtual Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& projectID) = 0;
 
   // --- Likes, collections, views and comments ---
   // The "data" objects of the answers: {"isliked", "likecounts"}.

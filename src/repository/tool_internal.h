@@ -19,15 +19,6 @@ class toolRepository final : public ToolRepository {
   Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& resourceID) override;
   Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& resourceID) override;
   Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& resourceID) override;
-  Result<http::Json> GetTools(const Context& ctx, const std::vector<std::string>& categories,
-                              const std::vector<std::string>& tags, const std::string& sort,
-                              const std::string& cursor, int64_t pageSize) override;
-  Result<http::Json> Search(const Context& ctx, const std::string& keyword, const std::string& cursor,
-                            int64_t pageSize) override;
-  Result<http::Json> GetByID(const Context& ctx, const std::string& resourceID) override;
-  Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& resourceID) override;
-  Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& resourceID) override;
-  Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& resourceID) override;
 
   // --- Likes, collections, views and comments ---
   Status AddLike(const Context& ctx, int64_t userID, std::string_view resourceID) override;

@@ -29,17 +29,6 @@ class ToolRepository {
   virtual Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& resourceID) = 0;
   virtual Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& resourceID) = 0;
   virtual Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& resourceID) = 0;
-  // Lists and details are answer values: list items (null for an empty page) and the detail object.
-  virtual Result<http::Json> GetTools(const Context& ctx, const std::vector<std::string>& categories,
-                                      const std::vector<std::string>& tags, const std::string& sort,
-                                      const std::string& cursor, int64_t pageSize) = 0;
-  virtual Result<http::Json> Search(const Context& ctx, const std::string& keyword, const std::string& cursor,
-                                    int64_t pageSize) = 0;
-  virtual Result<http::Json> GetByID(const Context& ctx, const std::string& resourceID) = 0;
-  // Engagement reads, also used by likes, collections and views.
-  virtual Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& resourceID) = 0;
-  virtual Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& resourceID) = 0;
-  virtual Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& resourceID) = 0;
 
   // --- Likes, collections, views and comments ---
   virtual Status AddLike(const Context& ctx, int64_t userID, std::string_view resourceID) = 0;

@@ -30,19 +30,6 @@ class CourseService {
   virtual Result<http::Json> GetResources(const Context& ctx, const std::string& courseID) = 0;
   virtual Result<http::Json> DownloadTextbook(const Context& ctx, const std::string& courseID,
                                               const std::string& textbookID) = 0;
-  // Envelopes: lists under "courses_agg", the detail as a one-element "courses" array, resources
-  // under "data", the download under "content"; repository errors pass unchanged.
-  virtual Result<http::Json> GetCourses(const Context& ctx, const std::string& semester,
-                                        const std::vector<std::string>& categories, const std::string& sort,
-                                        int64_t limit, int64_t cursor, const std::string& resourceType) = 0;
-  virtual Result<http::Json> SearchCourses(const Context& ctx, const std::string& keyword,
-                                           const std::vector<std::string>& categories, int64_t limit, int64_t cursor,
-                                           const std::string& resourceType) = 0;
-  virtual Result<http::Json> GetCourse(const Context& ctx, const std::string& courseID,
-                                       const std::string& resourceType, int64_t userID) = 0;
-  virtual Result<http::Json> GetResources(const Context& ctx, const std::string& courseID) = 0;
-  virtual Result<http::Json> DownloadTextbook(const Context& ctx, const std::string& courseID,
-                                              const std::string& textbookID) = 0;
 
   // --- Likes, collections, views and comments ---
   virtual Result<http::Json> LikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;

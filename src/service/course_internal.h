@@ -20,17 +20,6 @@ class courseService final : public CourseService {
   Result<http::Json> GetResources(const Context& ctx, const std::string& courseID) override;
   Result<http::Json> DownloadTextbook(const Context& ctx, const std::string& courseID,
                                       const std::string& textbookID) override;
-  Result<http::Json> GetCourses(const Context& ctx, const std::string& semester,
-                                const std::vector<std::string>& categories, const std::string& sort, int64_t limit,
-                                int64_t cursor, const std::string& resourceType) override;
-  Result<http::Json> SearchCourses(const Context& ctx, const std::string& keyword,
-                                   const std::vector<std::string>& categories, int64_t limit, int64_t cursor,
-                                   const std::string& resourceType) override;
-  Result<http::Json> GetCourse(const Context& ctx, const std::string& courseID, const std::string& resourceType,
-                               int64_t userID) override;
-  Result<http::Json> GetResources(const Context& ctx, const std::string& courseID) override;
-  Result<http::Json> DownloadTextbook(const Context& ctx, const std::string& courseID,
-                                      const std::string& textbookID) override;
 
   // --- Likes, collections, views and comments ---
   Result<http::Json> LikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) override;

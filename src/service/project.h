@@ -26,15 +26,6 @@ class ProjectService {
                                             const std::vector<std::string>& categories, const std::string& cursor,
                                             int64_t limit) = 0;
   virtual Result<http::Json> GetProject(const Context& ctx, const std::string& projectID) = 0;
-  // Envelopes {"message": "success", "data": ...}; repository errors pass unchanged.
-  virtual Result<http::Json> GetProjects(const Context& ctx, const std::string& category,
-                                         const std::vector<std::string>& techStack, const std::string& sort,
-                                         int64_t limit, const std::string& cursor,
-                                         const std::string& resourceType) = 0;
-  virtual Result<http::Json> SearchProjects(const Context& ctx, const std::string& keyword,
-                                            const std::vector<std::string>& categories, const std::string& cursor,
-                                            int64_t limit) = 0;
-  virtual Result<http::Json> GetProject(const Context& ctx, const std::string& projectID) = 0;
 
   // --- Likes, collections, views and comments ---
   virtual Result<http::Json> LikeProject(const Context& ctx, int64_t userID, std::string_view projectID) = 0;

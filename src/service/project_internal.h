@@ -16,13 +16,6 @@ class projectService final : public ProjectService {
                                     const std::vector<std::string>& categories, const std::string& cursor,
                                     int64_t limit) override;
   Result<http::Json> GetProject(const Context& ctx, const std::string& projectID) override;
-  Result<http::Json> GetProjects(const Context& ctx, const std::string& category,
-                                 const std::vector<std::string>& techStack, const std::string& sort, int64_t limit,
-                                 const std::string& cursor, const std::string& resourceType) override;
-  Result<http::Json> SearchProjects(const Context& ctx, const std::string& keyword,
-                                    const std::vector<std::string>& categories, const std::string& cursor,
-                                    int64_t limit) override;
-  Result<http::Json> GetProject(const Context& ctx, const std::string& projectID) override;
 
   // --- Likes, collections, views and comments ---
   Result<http::Json> LikeProject(const Context& ctx, int64_t userID, std::string_view projectID) override;

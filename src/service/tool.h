@@ -25,14 +25,6 @@ class ToolService {
                                          int64_t pageSize, const std::string& resourceType) = 0;
   virtual Result<http::Json> GetTool(const Context& ctx, const std::string& resourceID,
                                      const std::string& resourceType, int64_t userID) = 0;
-  // Envelopes {"message": "success", "data": ...}; repository errors pass unchanged.
-  virtual Result<http::Json> GetTools(const Context& ctx, const std::vector<std::string>& categories,
-                                      const std::vector<std::string>& tags, const std::string& sort,
-                                      const std::string& cursor, int64_t pageSize) = 0;
-  virtual Result<http::Json> SearchTools(const Context& ctx, const std::string& keyword, const std::string& cursor,
-                                         int64_t pageSize, const std::string& resourceType) = 0;
-  virtual Result<http::Json> GetTool(const Context& ctx, const std::string& resourceID,
-                                     const std::string& resourceType, int64_t userID) = 0;
 
   // --- Likes, collections, views and comments ---
   virtual Result<http::Json> LikeTool(const Context& ctx, int64_t userID, std::string_view resourceID) = 0;

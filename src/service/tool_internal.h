@@ -16,13 +16,6 @@ class toolService final : public ToolService {
                                  int64_t pageSize, const std::string& resourceType) override;
   Result<http::Json> GetTool(const Context& ctx, const std::string& resourceID, const std::string& resourceType,
                              int64_t userID) override;
-  Result<http::Json> GetTools(const Context& ctx, const std::vector<std::string>& categories,
-                              const std::vector<std::string>& tags, const std::string& sort,
-                              const std::string& cursor, int64_t pageSize) override;
-  Result<http::Json> SearchTools(const Context& ctx, const std::string& keyword, const std::string& cursor,
-                                 int64_t pageSize, const std::string& resourceType) override;
-  Result<http::Json> GetTool(const Context& ctx, const std::string& resourceID, const std::string& resourceType,
-                             int64_t userID) override;
 
   // --- Likes, collections, views and comments ---
   Result<http::Json> LikeTool(const Context& ctx, int64_t userID, std::string_view resourceID) override;
