@@ -174,6 +174,8 @@ TEST_F(CommentsTest, ListingShowsLiveThreadsOneLevelDeep) {
     int64_t late = Row(k, bob_.id, "late reply", "2024-03-05 15:00:00", first);
     int64_t early = Row(k, alice_.id, "early reply", "2024-03-05 14:30:00", first);
     Row(k, bob_.id, "deleted reply", "2024-03-05 14:40:00", first, 1, 0, 0, true);
+    // Written through another resource's route, it still joins the thread of its parent.
+    int64_t foreign = Row(k, bob_.id, "from elsewhere", "2024-03-05 14:50:00", first, 2);
     Row(k, bob_.id, "reply to a reply", "2024-03-05 16:00:00", late);
     int64_t second = Row(k, bob_.id, "second", "2024-03-06 09:00:00");
     Row(k, ghost.id, "ghost reply", "2024-03-06 10:00:00", second);
@@ -182,6 +184,7 @@ TEST_F(CommentsTest, ListingShowsLiveThreadsOneLevelDeep) {
     Row(k, alice_.id, "other resource", "2024-03-09 09:00:00", std::nullopt, 2);
 
     Sorted replies = Sorted::array({Reply(k, early, first, alice_, "early reply", "2024-03-05 14:30:00"),
+                                    Reply(k, foreign, first, bob_, "from elsewhere", "2024-03-05 14:50:00"),
                                     Reply(k, late, first, bob_, "late reply", "2024-03-05 15:00:00")});
     Sorted expected = Sorted::array({Item(k, second, bob_, "second", "2024-03-06 09:00:00", 0, 0, nullptr),
                                      Item(k, first, alice_, "first", "2024-03-05 14:07:09", 2, 5, replies)});
