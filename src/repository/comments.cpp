@@ -1,5 +1,6 @@
 #include "repository/comments.h"
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -56,6 +57,7 @@ constexpr std::string_view kDeleteCommentLike = "DELETE FROM comment_likes WHERE
 constexpr std::string_view kRaiseLoveCount = "UPDATE comments SET love_count = love_count + 1 WHERE comment_id = ?";
 constexpr std::string_view kLowerLoveCount =
     "UPDATE comments SET love_count = GREATEST(love_count - 1, 0) WHERE comment_id = ?";
+constexpr std::string_view kLockComment = "SELECT comment_id FROM comments WHERE comment_id = ? FOR UPDATE";
 constexpr std::string_view kReadLoveCount = "SELECT love_count FROM comments WHERE comment_id = ?";
 
 struct Author {
@@ -286,19 +288,54 @@ Status DeleteReply(Database& db, const Context& ctx, const Kind& kind, int64_t u
   return {};
 }
 
+namespace {
+
+constexpr int kToggleRuns = 3;
+
+using engagement::IsDeadlock;
+
+// Why one toggle attempt failed, and whether it was on its way to a like or an unlike (a like
+// until the caller's row has been counted).
+struct ToggleFailure {
+  Error cause;
+  bool liking = true;
+};
+
+std::expected<bool, ToggleFailure> ToggleOnce(Database& db, const Context& ctx, int64_t userID,
+                                              std::string_view commentID) {
+  auto tx = db.Begin(ctx);
+  if (!tx) return std::unexpected(ToggleFailure{tx.error()});
+  // Every toggle of one comment first locks the comment's row, so racing toggles (of one user or
+  // of many) queue there instead of deadlocking on the like table's key, and each sees the
+  // outcome of the one before it.
+  if (auto locked = (*tx)->Query(ctx, kLockComment, commentID); !locked && IsDeadlock(locked.error())) {
+    return std::unexpected(ToggleFailure{locked.error()});
+  }
+  const bool likedBefore = (*tx)->QueryInt(ctx, kCountCommentLike, commentID, userID).value_or(0) > 0;
+  auto written = likedBefore ? (*tx)->Exec(ctx, kDeleteCommentLike, commentID, userID)
+                             : (*tx)->Exec(ctx, kInsertCommentLike, commentID, userID);
+  if (!written) return std::unexpected(ToggleFailure{written.error(), !likedBefore});
+  // A failed counter update is ignored, unless it was a deadlock that rolled everything back.
+  auto counted = (*tx)->Exec(ctx, likedBefore ? kLowerLoveCount : kRaiseLoveCount, commentID);
+  if (!counted && IsDeadlock(counted.error())) {
+    return std::unexpected(ToggleFailure{counted.error(), !likedBefore});
+  }
+  if (auto committed = (*tx)->Commit(); !committed) {
+    return std::unexpected(ToggleFailure{committed.error(), !likedBefore});
+  }
+  return likedBefore;
+}
+
+}  // namespace
+
 Result<bool> ToggleLike(Database& db, const Context& ctx, const Kind& kind, int64_t userID,
                         std::string_view commentID) {
-  const bool likedBefore = db.QueryInt(ctx, kCountCommentLike, commentID, userID).value_or(0) > 0;
-  if (!likedBefore) {
-    auto done = engagement::InsertCounted(db, ctx, kInsertCommentLike, db::MakeParams(commentID, userID),
-                                          kRaiseLoveCount, db::MakeParams(commentID), false);
-    if (!done) return Fail(done.error().cause.Wrap(kind.likeFailed));
-    return true;
+  for (int run = 1;; ++run) {
+    auto before = ToggleOnce(db, ctx, userID, commentID);
+    if (before) return !*before;
+    if (run < kToggleRuns && IsDeadlock(before.error().cause)) continue;
+    return Fail(before.error().cause.Wrap(before.error().liking ? kind.likeFailed : kind.unlikeFailed));
   }
-  auto done = engagement::DeleteCounted(db, ctx, kDeleteCommentLike, db::MakeParams(commentID, userID),
-                                        kLowerLoveCount, db::MakeParams(commentID), false);
-  if (!done) return Fail(done.error().cause.Wrap(kind.unlikeFailed));
-  return false;
 }
 
 Result<int64_t> ReadLikes(Database& db, const Context& ctx, std::string_view commentID) {

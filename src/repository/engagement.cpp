@@ -99,13 +99,11 @@ bool IsDuplicateKey(const Error& error) {
   return text.starts_with("Error 1062 ") || text.starts_with("Error 1062:");
 }
 
+bool IsDeadlock(const Error& error) { return error.Text().starts_with("Error 1213 "); }
+
 namespace {
 
 constexpr int kRuns = 3;
-
-// InnoDB breaks a lock cycle among racing writers of one unique key by failing one of them; the
-// failed request simply runs its write again.
-bool IsDeadlock(const Error& error) { return error.Text().starts_with("Error 1213 "); }
 
 WriteStatus InsertOnce(Database& db, const Context& ctx, std::string_view insertSql, const db::Params& row,
                        std::string_view raiseSql, const db::Params& counter, bool counterMustSucceed) {

@@ -43,6 +43,9 @@ enum class Mark { Like, Collect };
 // The unique keys keep one row per user and object; a racing second insert fails with the
 // duplicate-key error, which callers treat as "already there".
 bool IsDuplicateKey(const Error& error);
+// InnoDB breaks a lock cycle among racing writers by failing one of them with a deadlock, which
+// rolls its transaction back; the failed request simply runs its write again.
+bool IsDeadlock(const Error& error);
 
 // Where a write of a caller's row and its counter stopped.
 struct WriteFailure {
