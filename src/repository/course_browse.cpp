@@ -9,7 +9,6 @@
 namespace {
 
 constexpr std::string_view kCourseSelect = "SELECT ";
-constexpr std::string_view kCourseSelectDistinct = "SELECT DISTINCT ";
 constexpr std::string_view kCourseColumns =
     "c.course_id, c.resource_type, c.name, c.semester, c.credit, c.cover, c.views, c.loves, "
     "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'course' AND resource_id = c.course_id), 0), "
@@ -37,8 +36,8 @@ constexpr browse::SortLabel kCourseOrderings[] = {
     {"学分最高", kOrderCredit}, {kSortMostResources, kOrderResources},
 };
 
-constexpr std::string_view kCourseSearchFrom =
-    " FROM courses c LEFT JOIN course_categories cc ON c.course_id = cc.course_id WHERE 1=1";
+// Categories filter through EXISTS, so each course comes once with no join to undo by DISTINCT.
+constexpr std::string_view kCourseSearchFrom = " FROM courses c WHERE 1=1";
 constexpr std::string_view kCourseSearchKeyword = " AND (c.name LIKE ?)";
 constexpr std::string_view kCourseSearchCategoryHead =
     " AND EXISTS (SELECT 1 FROM course_categories cc2 WHERE cc2.course_id = c.course_id AND cc2.category IN (";
@@ -197,7 +196,7 @@ Result<http::Json> courseRepository::GetCourses(const Context& ctx, const std::s
 Result<http::Json> courseRepository::Search(const Context& ctx, const std::string& keyword,
                                             const std::vector<std::string>& categories, int64_t limit,
                                             int64_t cursor) {
-  std::string sql(kCourseSelectDistinct);
+  std::string sql(kCourseSelect);
   sql += kCourseColumns;
   sql += kCourseSearchFrom;
   db::Params params;

@@ -4,7 +4,6 @@
 namespace {
 
 constexpr std::string_view kProjectSelect = "SELECT ";
-constexpr std::string_view kProjectSelectDistinct = "SELECT DISTINCT ";
 constexpr std::string_view kProjectColumns =
     "p.project_id, p.resource_type, p.name, p.description, p.category, p.cover, p.views, "
     "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'project' AND resource_id = p.project_id), 0), "
@@ -32,11 +31,11 @@ constexpr browse::SortLabel kProjectOrderings[] = {
     {"最多收藏", kOrderCollections},
 };
 
-constexpr std::string_view kProjectSearchFrom =
-    " FROM projects p LEFT JOIN project_tech_stack pts ON p.project_id = pts.project_id "
-    "WHERE p.status = 'approved'";
+// A technology matches through a semi-join, so each project comes once without DISTINCT.
+constexpr std::string_view kProjectSearchFrom = " FROM projects p WHERE p.status = 'approved'";
 constexpr std::string_view kProjectSearchKeyword =
-    " AND (p.name LIKE ? OR p.description LIKE ? OR pts.tech LIKE ?)";
+    " AND (p.name LIKE ? OR p.description LIKE ? "
+    "OR EXISTS (SELECT 1 FROM project_tech_stack pts WHERE pts.project_id = p.project_id AND pts.tech LIKE ?))";
 constexpr std::string_view kProjectSearchCategoryHead = " AND p.category IN (";
 constexpr std::string_view kProjectSearchCategoryTail = ")";
 
@@ -153,7 +152,7 @@ Result<http::Json> projectRepository::GetProjects(const Context& ctx, const std:
 Result<http::Json> projectRepository::Search(const Context& ctx, const std::string& keyword,
                                              const std::vector<std::string>& categories, const std::string& cursor,
                                              int64_t limit) {
-  std::string sql(kProjectSelectDistinct);
+  std::string sql(kProjectSelect);
   sql += kProjectColumns;
   sql += kProjectSearchFrom;
   db::Params params;

@@ -33,12 +33,16 @@ constexpr browse::SortLabel kToolOrderings[] = {
     {"最多收藏", kOrderCollections},
 };
 
+// A tag matches through a semi-join, so each tool comes once without DISTINCT over text columns
+// (which would sort the whole match set in a temporary table before the LIMIT applies).
 constexpr std::string_view kToolSearch =
-    "SELECT DISTINCT t.resource_id, t.resource_type, t.resource_name, t.description, t.category, t.views, "
+    "SELECT t.resource_id, t.resource_type, t.resource_name, t.description, t.category, t.views, "
     "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = t.resource_id), 0), "
-    "t.loves, t.created_at FROM tools t LEFT JOIN tool_tags tt ON t.resource_id = tt.tool_id "
+    "t.loves, t.created_at FROM tools t "
     "WHERE t.status = 'approved' AND (t.resource_name LIKE ? OR t.description LIKE ? "
-    "OR t.description_detail LIKE ? OR tt.tag LIKE ?) ORDER BY t.created_at DESC LIMIT ?";
+    "OR t.description_detail LIKE ? "
+    "OR EXISTS (SELECT 1 FROM tool_tags tt WHERE tt.tool_id = t.resource_id AND tt.tag LIKE ?)) "
+    "ORDER BY t.created_at DESC LIMIT ?";
 
 // Follow-ups for a whole page. Within one tool the rows come in the order the single-tool read
 // gives (the index order of the child table), so grouping them changes nothing a client sees.
