@@ -196,10 +196,10 @@ struct ParamBinds {
 
 }  // namespace
 
-Outcome<Rows> Connection::Query(std::string_view sql, const Params& params) {
+Outcome<MYSQL_STMT*> Connection::Run(std::string_view sql, const Params& params) {
   EnsureClientThread();
   auto prepared = Prepare(sql, params);
-  if (!prepared.result) return {std::unexpected(prepared.result.error()), prepared.retryable};
+  if (!prepared.result) return prepared;
   MYSQL_STMT* stmt = *prepared.result;
 
   ParamBinds in(params);
@@ -212,6 +212,13 @@ Outcome<Rows> Connection::Query(std::string_view sql, const Params& params) {
     if (!broken_) Forget(sql);
     return {Fail(e), retryable};
   }
+  return {stmt, false};
+}
+
+Outcome<Rows> Connection::Query(std::string_view sql, const Params& params) {
+  auto ran = Run(sql, params);
+  if (!ran.result) return {std::unexpected(ran.result.error()), ran.retryable};
+  MYSQL_STMT* stmt = *ran.result;
 
   Rows rows;
   unsigned columns = mysql_stmt_field_count(stmt);
@@ -301,20 +308,10 @@ Outcome<Rows> Connection::Query(std::string_view sql, const Params& params) {
 }
 
 Outcome<ExecResult> Connection::Exec(std::string_view sql, const Params& params) {
-  EnsureClientThread();
-  auto prepared = Prepare(sql, params);
-  if (!prepared.result) return {std::unexpected(prepared.result.error()), prepared.retryable};
-  MYSQL_STMT* stmt = *prepared.result;
+  auto ran = Run(sql, params);
+  if (!ran.result) return {std::unexpected(ran.result.error()), ran.retryable};
+  MYSQL_STMT* stmt = *ran.result;
 
-  ParamBinds in(params);
-  if (!params.empty() && mysql_stmt_bind_param(stmt, in.binds.data()) != 0) return {Fail(StmtFailure(stmt)), false};
-  if (mysql_stmt_execute(stmt) != 0) {
-    unsigned code = mysql_stmt_errno(stmt);
-    Error e = StmtFailure(stmt);
-    bool retryable = broken_ && code == CR_SERVER_GONE_ERROR;
-    if (!broken_) Forget(sql);
-    return {Fail(e), retryable};
-  }
   ExecResult result;
   result.affectedRows = mysql_stmt_affected_rows(stmt);
   result.lastInsertId = mysql_stmt_insert_id(stmt);

@@ -54,6 +54,8 @@ class Connection {
  private:
   Connection(MYSQL* mysql, bool utc);
   Outcome<MYSQL_STMT*> Prepare(std::string_view sql, const Params& params);
+  // Prepares (or reuses), binds and executes; the statement's results are the caller's to read.
+  Outcome<MYSQL_STMT*> Run(std::string_view sql, const Params& params);
   Error StmtFailure(MYSQL_STMT* stmt);
   Error ConnFailure();
   void Forget(std::string_view sql);

@@ -10,7 +10,6 @@ constexpr std::string_view kInsertCourseTeacher = "INSERT INTO course_teachers (
 constexpr std::string_view kInsertCourseCategory = "INSERT INTO course_categories (course_id, category) VALUES (?, ?)";
 constexpr std::string_view kInsertCourseContributor =
     "INSERT INTO course_contributors (course_id, user_id) VALUES (?, ?) ON DUPLICATE KEY UPDATE course_id=course_id";
-constexpr std::string_view kSelectUsername = "SELECT username FROM users WHERE id = ?";
 constexpr std::string_view kInsertWebResource =
     "INSERT INTO course_resources_web (course_id, resource_intro, resource_url, created_at) VALUES (?, ?, ?, NOW())";
 constexpr std::string_view kInsertFileResource =
@@ -39,24 +38,8 @@ Result<http::Json> courseRepository::Create(const Context& ctx, int64_t userID, 
   }
   (void)(*tx)->Exec(ctx, kInsertCourseContributor, courseID, userID);
 
-  if (auto committed = (*tx)->Commit(); !committed) {
-    return Fail(committed.error().Wrap("failed to commit transaction: "));
-  }
-  tx->reset();  // the connection goes back before the name is read
-
-  std::string submitor;
-  if (auto user = db_->QueryRow(ctx, kSelectUsername, userID)) submitor = user->TextOr(0);
-
-  http::Json result;
-  result["resourceId"] = courseID;
-  result["resourceType"] = "course";
-  result["name"] = name;
-  result["auditStatus"] = "pending";
-  result["auditTime"] = nullptr;
-  result["rejectReason"] = nullptr;
-  result["submitTime"] = FormatSpace(Now());
-  result["submitor"] = submitor;
-  return result;
+  return db::CommitSubmission(*db_, ctx, std::move(*tx), userID,
+                              {.id = courseID, .resourceType = "course", .key = "name", .value = name});
 }
 
 // Single statements, no transaction: a link written before a failing file row stays.

@@ -11,7 +11,6 @@ constexpr std::string_view kInsertProjectImage =
     "INSERT INTO project_images (project_id, image_url, sort_order) VALUES (?, ?, ?)";
 constexpr std::string_view kInsertProjectAuthor =
     "INSERT INTO project_authors (project_id, user_id) VALUES (?, ?) ON DUPLICATE KEY UPDATE project_id=project_id";
-constexpr std::string_view kSelectUsername = "SELECT username FROM users WHERE id = ?";
 constexpr std::string_view kCountProjectAuthor =
     "SELECT COUNT(*) FROM project_authors WHERE project_id = ? AND user_id = ?";
 constexpr std::string_view kUpdateProject =
@@ -50,24 +49,8 @@ Result<http::Json> projectRepository::Create(const Context& ctx, int64_t userID,
   if (auto images = db::getStringList(data, "images")) InsertImages(**tx, ctx, projectID, *images);
   (void)(*tx)->Exec(ctx, kInsertProjectAuthor, projectID, userID);
 
-  if (auto committed = (*tx)->Commit(); !committed) {
-    return Fail(committed.error().Wrap("failed to commit transaction: "));
-  }
-  tx->reset();  // the connection goes back before the name is read
-
-  std::string submitor;
-  if (auto user = db_->QueryRow(ctx, kSelectUsername, userID)) submitor = user->TextOr(0);
-
-  http::Json result;
-  result["resourceId"] = projectID;
-  result["resourceType"] = "resource";
-  result["resource"] = db::getString(data, "github");
-  result["auditStatus"] = "pending";
-  result["auditTime"] = nullptr;
-  result["rejectReason"] = nullptr;
-  result["submitTime"] = FormatSpace(Now());
-  result["submitor"] = submitor;
-  return result;
+  return db::CommitSubmission(*db_, ctx, std::move(*tx), userID,
+                              {.id = projectID, .resourceType = "resource", .key = "resource", .value = db::getString(data, "github")});
 }
 
 Result<http::Json> projectRepository::Update(const Context& ctx, int64_t userID, const std::string& projectID,

@@ -16,7 +16,6 @@ constexpr std::string_view kInsertToolImage =
     "INSERT INTO tool_images (tool_id, image_url, sort_order) VALUES (?, ?, ?)";
 constexpr std::string_view kInsertToolContributor =
     "INSERT INTO tool_contributors (tool_id, user_id) VALUES (?, ?) ON DUPLICATE KEY UPDATE tool_id=tool_id";
-constexpr std::string_view kSelectUsername = "SELECT username FROM users WHERE id = ?";
 constexpr std::string_view kSelectToolSubmitter = "SELECT submitter_id FROM tools WHERE resource_id = ?";
 constexpr std::string_view kSelectToolStatus = "SELECT status FROM tools WHERE resource_id = ?";
 constexpr std::string_view kUpdateToolWithType =
@@ -71,24 +70,8 @@ Result<http::Json> toolRepository::Create(const Context& ctx, int64_t userID, co
   }
   (void)(*tx)->Exec(ctx, kInsertToolContributor, toolID, userID);
 
-  if (auto committed = (*tx)->Commit(); !committed) {
-    return Fail(committed.error().Wrap("failed to commit transaction: "));
-  }
-  tx->reset();  // the connection goes back before the name is read
-
-  std::string submitor;
-  if (auto user = db_->QueryRow(ctx, kSelectUsername, userID)) submitor = user->TextOr(0);
-
-  http::Json result;
-  result["resourceId"] = toolID;
-  result["resourceType"] = "tool";
-  result["resource"] = db::getString(data, "link");
-  result["auditStatus"] = "pending";
-  result["auditTime"] = nullptr;
-  result["rejectReason"] = nullptr;
-  result["submitTime"] = FormatSpace(Now());
-  result["submitor"] = submitor;
-  return result;
+  return db::CommitSubmission(*db_, ctx, std::move(*tx), userID,
+                              {.id = toolID, .resourceType = "tool", .key = "resource", .value = db::getString(data, "link")});
 }
 
 Status toolRepository::UpdateTool(const Context& ctx, const std::string& resourceID, int64_t userID,
