@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "support/server_suite.h"
 #include "support/test_db.h"
 #include "support/test_server.h"
 
 namespace {
 
 using testing_support::TestDatabase;
+using testing_support::ServerSuite;
 using testing_support::TestServer;
 using Json = nlohmann::ordered_json;
 
@@ -48,19 +50,11 @@ std::vector<std::string> Names(const Json& list) {
   return names;
 }
 
-class CatalogueCourses : public ::testing::Test {
+class CatalogueCourses : public ServerSuite<CatalogueCourses> {
+ public:
+  static constexpr const char* kDatabase = "cat_courses";
+
  protected:
-  static void SetUpTestSuite() {
-    db_ = TestDatabase::Create("cat_courses").release();
-    if (db_ == nullptr) return;
-    srv_ = TestServer::Start({.dsn = db_->Dsn()}).release();
-  }
-  static void TearDownTestSuite() {
-    delete srv_;
-    delete db_;
-    srv_ = nullptr;
-    db_ = nullptr;
-  }
   void SetUp() override {
     TARNVEL_REQUIRE_DB(db_);
     db_->Exec(
@@ -113,8 +107,6 @@ class CatalogueCourses : public ::testing::Test {
                .liveCollections = 1});
   }
 
-  static inline TestDatabase* db_ = nullptr;
-  static inline TestServer* srv_ = nullptr;
 };
 
 TEST_F(CatalogueCourses, EmptyCatalogueAnswersNull) {

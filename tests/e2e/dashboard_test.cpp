@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/server_suite.h"
 #include "support/test_db.h"
 #include "support/test_server.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 using testing_support::HttpResponse;
 using testing_support::TestDatabase;
+using testing_support::ServerSuite;
 using testing_support::TestServer;
 using Json = nlohmann::ordered_json;
 
@@ -45,19 +47,11 @@ constexpr const char* kClearAll =
     "DELETE FROM courses;\nDELETE FROM course_teachers;\nDELETE FROM course_contributors;\n"
     "DELETE FROM collections;\nDELETE FROM resource_status_logs;";
 
-class Dashboard : public ::testing::Test {
+class Dashboard : public ServerSuite<Dashboard> {
+ public:
+  static constexpr const char* kDatabase = "dashboard";
+
  protected:
-  static void SetUpTestSuite() {
-    db_ = TestDatabase::Create("dashboard").release();
-    if (db_ == nullptr) return;
-    srv_ = TestServer::Start({.dsn = db_->Dsn()}).release();
-  }
-  static void TearDownTestSuite() {
-    delete srv_;
-    delete db_;
-    srv_ = nullptr;
-    db_ = nullptr;
-  }
   void SetUp() override {
     if (db_ == nullptr) GTEST_SKIP() << "no test database configured";
     db_->Exec(kClearAll);
@@ -105,8 +99,6 @@ class Dashboard : public ::testing::Test {
   int64_t bob_ = 0;
 
  private:
-  static inline TestDatabase* db_ = nullptr;
-  static inline TestServer* srv_ = nullptr;
 };
 
 TEST_F(Dashboard, EmptyViewsAreNullGroups) {

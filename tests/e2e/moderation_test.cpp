@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/server_suite.h"
 #include "support/test_db.h"
 #include "support/test_server.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 using testing_support::HttpResponse;
 using testing_support::TestDatabase;
+using testing_support::ServerSuite;
 using testing_support::TestServer;
 using Json = nlohmann::ordered_json;
 
@@ -119,19 +121,11 @@ constexpr const char* kClearAll =
     "DELETE FROM project_tech_stack;\nDELETE FROM project_authors;\nDELETE FROM courses;\n"
     "DELETE FROM course_categories;\nDELETE FROM course_contributors;\nDELETE FROM resource_status_logs;";
 
-class Moderation : public ::testing::Test {
+class Moderation : public ServerSuite<Moderation> {
+ public:
+  static constexpr const char* kDatabase = "moderation";
+
  protected:
-  static void SetUpTestSuite() {
-    db_ = TestDatabase::Create("moderation").release();
-    if (db_ == nullptr) return;
-    srv_ = TestServer::Start({.dsn = db_->Dsn()}).release();
-  }
-  static void TearDownTestSuite() {
-    delete srv_;
-    delete db_;
-    srv_ = nullptr;
-    db_ = nullptr;
-  }
   void SetUp() override {
     if (db_ == nullptr) GTEST_SKIP() << "no test database configured";
     db_->Exec(kClearAll);
@@ -147,8 +141,6 @@ class Moderation : public ::testing::Test {
   }
 
  private:
-  static inline TestDatabase* db_ = nullptr;
-  static inline TestServer* srv_ = nullptr;
 };
 
 TEST_F(Moderation, PendingPageHoldsEveryKindWithItsKeysInOrder) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "server/route_table.h"
+#include "support/server_suite.h"
 #include "support/test_db.h"
 #include "support/test_server.h"
 
@@ -10,6 +11,7 @@ namespace {
 
 using testing_support::HttpResponse;
 using testing_support::TestDatabase;
+using testing_support::ServerSuite;
 using testing_support::TestServer;
 
 // The pattern with sample values in place of its parameters.
@@ -39,24 +41,14 @@ std::string MessageOf(const HttpResponse& res) {
   }
 }
 
-class RouteTable : public ::testing::Test {
+class RouteTable : public ServerSuite<RouteTable> {
+ public:
+  static constexpr const char* kDatabase = "routes";
+
  protected:
-  static void SetUpTestSuite() {
-    db_ = TestDatabase::Create("routes").release();
-    if (db_ == nullptr) return;
-    srv_ = TestServer::Start({.dsn = db_->Dsn()}).release();
-  }
-  static void TearDownTestSuite() {
-    delete srv_;
-    delete db_;
-    srv_ = nullptr;
-    db_ = nullptr;
-  }
   void SetUp() override {
     if (db_ == nullptr) GTEST_SKIP() << "no test database configured";
   }
-  static inline TestDatabase* db_ = nullptr;
-  static inline TestServer* srv_ = nullptr;
 };
 
 TEST(RouteTableSamples, ParametersBecomeSampleValues) {
