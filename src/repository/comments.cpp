@@ -314,11 +314,16 @@ std::expected<bool, ToggleFailure> ToggleOnce(Database& db, const Context& ctx, 
   const bool likedBefore = (*tx)->QueryInt(ctx, kCountCommentLike, commentID, userID).value_or(0) > 0;
   auto written = likedBefore ? (*tx)->Exec(ctx, kDeleteCommentLike, commentID, userID)
                              : (*tx)->Exec(ctx, kInsertCommentLike, commentID, userID);
+  // Without a comment row there is nothing to lock, so a twin request can still get in first:
+  // its row is then the like this one wanted, and the counter is left to it.
+  if (!written && !likedBefore && engagement::IsDuplicateKey(written.error())) return likedBefore;
   if (!written) return std::unexpected(ToggleFailure{written.error(), !likedBefore});
-  // A failed counter update is ignored, unless it was a deadlock that rolled everything back.
-  auto counted = (*tx)->Exec(ctx, likedBefore ? kLowerLoveCount : kRaiseLoveCount, commentID);
-  if (!counted && IsDeadlock(counted.error())) {
-    return std::unexpected(ToggleFailure{counted.error(), !likedBefore});
+  if (written->affectedRows > 0) {
+    // A failed counter update is ignored, unless it was a deadlock that rolled everything back.
+    auto counted = (*tx)->Exec(ctx, likedBefore ? kLowerLoveCount : kRaiseLoveCount, commentID);
+    if (!counted && IsDeadlock(counted.error())) {
+      return std::unexpected(ToggleFailure{counted.error(), !likedBefore});
+    }
   }
   if (auto committed = (*tx)->Commit(); !committed) {
     return std::unexpected(ToggleFailure{committed.error(), !likedBefore});
