@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/json_keys.h"
 #include "support/test_db.h"
 #include "support/test_server.h"
 
@@ -19,17 +20,12 @@ using testing_support::HttpResponse;
 using testing_support::TestDatabase;
 using testing_support::TestServer;
 using Json = nlohmann::ordered_json;
+using testing_support::Keys;
 
 constexpr const char* kNoUser = "用户不存在，请检查用户名、昵称或邮箱是否正确";
 constexpr const char* kWrongPassword = "密码错误，请重新输入";
 constexpr const char* kRefused = "invalid or expired certify code";
 constexpr const char* kTooLong = "bcrypt: password length exceeds 72 bytes";
-
-std::vector<std::string> Keys(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
 
 Json TokenPayload(const std::string& token) {
   auto first = token.find('.');

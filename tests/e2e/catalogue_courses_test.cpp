@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/json_keys.h"
 #include "support/server_suite.h"
 #include "support/test_db.h"
 #include "support/test_server.h"
@@ -17,6 +18,8 @@ using testing_support::TestDatabase;
 using testing_support::ServerSuite;
 using testing_support::TestServer;
 using Json = nlohmann::ordered_json;
+using testing_support::Keys;
+using testing_support::Sorted;
 
 struct CourseSeed {
   std::string name;
@@ -31,17 +34,6 @@ struct CourseSeed {
   int liveCollections = 0;
   int64_t id = 0;  // explicit id when not 0
 };
-
-std::vector<std::string> Keys(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> keys) {
-  std::sort(keys.begin(), keys.end());
-  return keys;
-}
 
 std::vector<std::string> Names(const Json& list) {
   std::vector<std::string> names;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/json_keys.h"
 #include "support/server_suite.h"
 #include "support/test_db.h"
 #include "support/test_server.h"
@@ -17,6 +18,8 @@ using testing_support::TestDatabase;
 using testing_support::ServerSuite;
 using testing_support::TestServer;
 using Json = nlohmann::ordered_json;
+using testing_support::Keys;
+using testing_support::Sorted;
 
 struct ProjectSeed {
   std::string name;
@@ -30,18 +33,6 @@ struct ProjectSeed {
   std::vector<int64_t> authors;
   int liveCollections = 0;
 };
-
-std::vector<std::string> Keys(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
-
-// The key set, in the byte order the writer must use.
-std::vector<std::string> Sorted(std::vector<std::string> keys) {
-  std::sort(keys.begin(), keys.end());
-  return keys;
-}
 
 std::vector<std::string> Names(const Json& data) {
   std::vector<std::string> names;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/json_keys.h"
 #include "support/server_suite.h"
 #include "support/test_db.h"
 #include "support/test_server.h"
@@ -16,6 +17,7 @@ using testing_support::TestDatabase;
 using testing_support::ServerSuite;
 using testing_support::TestServer;
 using Json = nlohmann::ordered_json;
+using testing_support::Keys;
 
 struct ToolSeed {
   std::string name;
@@ -28,12 +30,6 @@ struct ToolSeed {
   std::vector<int64_t> contributors;
   int liveCollections = 0;
 };
-
-std::vector<std::string> Keys(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
 
 std::vector<std::string> Names(const Json& data, const char* key = "resourceName") {
   std::vector<std::string> names;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/json_keys.h"
 #include "support/server_suite.h"
 #include "support/test_db.h"
 #include "support/test_server.h"
@@ -16,18 +17,8 @@ using testing_support::TestDatabase;
 using testing_support::ServerSuite;
 using testing_support::TestServer;
 using Json = nlohmann::ordered_json;
-
-std::vector<std::string> SortedKeys(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  std::sort(keys.begin(), keys.end());
-  return keys;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> keys) {
-  std::sort(keys.begin(), keys.end());
-  return keys;
-}
+using testing_support::Sorted;
+using testing_support::SortedKeys;
 
 std::vector<int64_t> Ids(const Json& list) {
   std::vector<int64_t> ids;

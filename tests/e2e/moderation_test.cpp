@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/json_keys.h"
 #include "support/server_suite.h"
 #include "support/test_db.h"
 #include "support/test_server.h"
@@ -18,12 +19,8 @@ using testing_support::TestDatabase;
 using testing_support::ServerSuite;
 using testing_support::TestServer;
 using Json = nlohmann::ordered_json;
-
-std::vector<std::string> Keys(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
+using testing_support::Keys;
+using testing_support::Sorted;
 
 // Percent-encodes a query value (the client sends the URL as given).
 std::string Encode(const std::string& text) {
@@ -39,11 +36,6 @@ std::string Encode(const std::string& text) {
     }
   }
   return out;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> keys) {
-  std::sort(keys.begin(), keys.end());
-  return keys;
 }
 
 std::vector<int64_t> Ids(const Json& list) {

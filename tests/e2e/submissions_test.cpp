@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "support/http_client.h"
+#include "support/json_keys.h"
 #include "support/loopback_http.h"
 #include "support/test_db.h"
 #include "support/test_server.h"
@@ -13,6 +14,7 @@ namespace {
 
 using namespace testing_support;
 using Json = nlohmann::ordered_json;
+using testing_support::Keys;
 
 // Multipart pieces and server options spelled out in full, so no member is left to a default by accident.
 MultipartPart Field(std::string name, std::string value) { return {std::move(name), std::move(value), "", ""}; }
@@ -44,12 +46,6 @@ std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fie
     out += UrlEncode(k) + "=" + UrlEncode(v);
   }
   return out;
-}
-
-std::vector<std::string> Keys(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : object.items()) keys.push_back(k);
-  return keys;
 }
 
 const std::regex kSpaceTime("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$");
