@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,14 @@ class Request {
   // The decoded URL path, without the query.
   const std::string& Path() const { return path_; }
   const std::string& RawQuery() const { return rawQuery_; }
-  const std::string& Body() const { return body_; }
+  // The body as received: the adapter lends its own buffer rather than copying it.
+  std::string_view Body() const { return bodyOwner_ ? lentBody_ : std::string_view(body_); }
+  // Uses `body`, kept alive by `owner`, in place of a body of the request's own.
+  void LendBody(std::shared_ptr<const void> owner, std::string_view body) {
+    bodyOwner_ = std::move(owner);
+    lentBody_ = body;
+    body_.clear();
+  }
   const std::string& RemoteAddress() const { return remoteAddress_; }
 
   // First header of that name (case-insensitive); empty when absent.
@@ -60,6 +68,8 @@ class Request {
   std::string rawQuery_;
   Pairs headers_;
   std::string body_;
+  std::shared_ptr<const void> bodyOwner_;
+  std::string_view lentBody_;
   std::string remoteAddress_;
   Pairs params_;
   mutable std::optional<Pairs> query_;

@@ -157,7 +157,8 @@ class restinioServer final : public Server {
     }
     std::string method(header.method().c_str());
     auto req = std::make_shared<Request>(method, std::move(*path), std::string(header.query()), std::move(headers),
-                                         raw->body(), std::move(remote));
+                                         std::string(), std::move(remote));
+    req->LendBody(raw, raw->body());
     auto res = std::make_shared<Response>();
 
     const HandlerFunc* handler = nullptr;

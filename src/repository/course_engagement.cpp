@@ -48,8 +48,6 @@ Result<int64_t> courseRepository::AddView(const Context& ctx, std::string_view c
   return engagement::ReadCounter(*db_, ctx, engagement::kCourse.counters.readViews, courseID).value_or(0);
 }
 
-
-
 Result<http::Json> courseRepository::GetComments(const Context& ctx, std::string_view courseID, int64_t cursor,
                                                  int64_t limit) {
   return comments::List(*db_, ctx, comments::kCourse, courseID, cursor, limit);

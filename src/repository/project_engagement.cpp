@@ -34,7 +34,6 @@ Status projectRepository::UncollectProject(const Context& ctx, int64_t userID, s
   return engagement::Remove(*db_, ctx, engagement::kProject, Mark::Collect, userID, projectID);
 }
 
-
 Result<int64_t> projectRepository::AddView(const Context& ctx, std::string_view projectID) {
   if (auto done = engagement::AddView(*db_, ctx, engagement::kProject, projectID); !done) return Fail(done.error());
   return engagement::ReadCounter(*db_, ctx, engagement::kProject.counters.readViews, projectID).value_or(0);
