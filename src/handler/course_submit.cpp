@@ -5,7 +5,9 @@
 void CourseHandler::SubmitCourse(http::Request& req, http::Response& res) {
   auto bound = http::Bind(req, model::kCourseSubmitRequest);
   if (!bound) return http::Error(res, 400, "Invalid request data");
-  auto answer = service_->SubmitCourse(req.Ctx(), req.UserID(), model::CourseSubmitRequestFrom(*bound));
+  auto request = model::CourseSubmitRequestFrom(*bound);
+  if (!model::HasSafeLinks(request)) return http::Error(res, 400, "Invalid request data");
+  auto answer = service_->SubmitCourse(req.Ctx(), req.UserID(), request);
   if (!answer) return http::Error(res, 500, answer.error().Text());
   http::Success(res, *answer);
 }
@@ -15,8 +17,10 @@ void CourseHandler::UploadResource(http::Request& req, http::Response& res) {
   if (resourceType.empty()) resourceType = "teach";
   auto bound = http::Bind(req, model::kCourseUploadRequest);
   if (!bound) return http::Error(res, 400, "Invalid request data");
-  auto answer = service_->UploadResource(req.Ctx(), req.UserID(), std::string(req.Param("courseId")), resourceType,
-                                         model::CourseUploadRequestFrom(*bound));
+  auto request = model::CourseUploadRequestFrom(*bound);
+  if (!model::HasSafeLinks(request)) return http::Error(res, 400, "Invalid request data");
+  auto answer =
+      service_->UploadResource(req.Ctx(), req.UserID(), std::string(req.Param("courseId")), resourceType, request);
   if (!answer) return http::Error(res, 500, answer.error().Text());
   http::Success(res, *answer);
 }

@@ -5,7 +5,9 @@
 void ProjectHandler::UploadProject(http::Request& req, http::Response& res) {
   auto bound = http::Bind(req, model::kProjectUploadRequest);
   if (!bound) return http::Error(res, 400, "Invalid request data");
-  auto answer = service_->UploadProject(req.Ctx(), req.UserID(), model::ProjectUploadRequestFrom(*bound));
+  auto request = model::ProjectUploadRequestFrom(*bound);
+  if (!model::HasSafeLinks(request)) return http::Error(res, 400, "Invalid request data");
+  auto answer = service_->UploadProject(req.Ctx(), req.UserID(), request);
   if (!answer) return http::Error(res, 500, answer.error().Text());
   http::Success(res, *answer);
 }
@@ -13,8 +15,9 @@ void ProjectHandler::UploadProject(http::Request& req, http::Response& res) {
 void ProjectHandler::UpdateProject(http::Request& req, http::Response& res) {
   auto bound = http::Bind(req, model::kProjectUploadRequest);
   if (!bound) return http::Error(res, 400, "Invalid request data");
-  auto answer = service_->UpdateProject(req.Ctx(), req.UserID(), std::string(req.Param("projectId")),
-                                        model::ProjectUploadRequestFrom(*bound));
+  auto request = model::ProjectUploadRequestFrom(*bound);
+  if (!model::HasSafeLinks(request)) return http::Error(res, 400, "Invalid request data");
+  auto answer = service_->UpdateProject(req.Ctx(), req.UserID(), std::string(req.Param("projectId")), request);
   if (!answer) return http::Error(res, 500, answer.error().Text());
   http::Success(res, *answer);
 }

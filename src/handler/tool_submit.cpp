@@ -53,6 +53,7 @@ void ToolHandler::SubmitTool(http::Request& req, http::Response& res) {
         body.Name, body.Link, body.Description, body.DescriptionDetail, body.Category, ListText(body.Tags));
     return http::Error(res, 400, "Missing required fields");
   }
+  if (!model::HasSafeLinks(body)) return http::Error(res, 400, "Invalid request data");
 
   logx::Printf("[DEBUG] SubmitTool success: Name={}, Tags={}, Images={}", body.Name, ListText(body.Tags),
                ListText(body.Images));
@@ -64,8 +65,9 @@ void ToolHandler::SubmitTool(http::Request& req, http::Response& res) {
 void ToolHandler::UpdateTool(http::Request& req, http::Response& res) {
   auto bound = http::Bind(req, model::kToolSubmitRequest);
   if (!bound) return http::Error(res, 400, "Invalid request data");
-  auto answer = service_->UpdateTool(req.Ctx(), req.UserID(), std::string(req.Param("resourceId")),
-                                     model::ToolSubmitRequestFrom(*bound));
+  auto request = model::ToolSubmitRequestFrom(*bound);
+  if (!model::HasSafeLinks(request)) return http::Error(res, 400, "Invalid request data");
+  auto answer = service_->UpdateTool(req.Ctx(), req.UserID(), std::string(req.Param("resourceId")), request);
   if (!answer) return http::Error(res, 500, answer.error().Text());
   http::Success(res, *answer);
 }

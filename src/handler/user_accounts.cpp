@@ -2,6 +2,7 @@
 #include "http/binder.h"
 #include "http/response_helpers.h"
 #include "model/account_requests.h"
+#include "model/safe_link.h"
 #include "model/user_json.h"
 
 namespace {
@@ -36,6 +37,10 @@ void UserHandler::GetProfile(http::Request& req, http::Response& res) {
 void UserHandler::UpdateProfile(http::Request& req, http::Response& res) {
   auto in = http::Bind(req, model::UpdateProfileRequest);
   if (!in) return http::Error(res, 400, "Invalid request data");
+  if (!model::IsSafeLink(in->Text("avatar"), model::LinkUse::Image) ||
+      !model::IsSafeLink(in->Text("face_photo"), model::LinkUse::Image)) {
+    return http::Error(res, 400, "Invalid request data");
+  }
   UserService::ProfileChanges changes{
       .Nickname = in->Text("nickname"),
       .Avatar = in->Text("avatar"),

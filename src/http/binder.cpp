@@ -91,13 +91,16 @@ bool Unescape(std::string_view in, std::string& out) {
 
 }  // namespace
 
-Pairs ParseUrlEncoded(std::string_view text) {
+Result<Pairs> ParseUrlEncoded(std::string_view text) {
   Pairs pairs;
+  size_t fields = 0;
   while (!text.empty()) {
     size_t amp = text.find('&');
     std::string_view piece = text.substr(0, amp);
     text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
     if (piece.empty()) continue;
+    // Each field costs far more than the bytes it takes ("a&"), so their number is what is bounded.
+    if (++fields > kMaxFormPairs) return Fail("url-encoded: more than " + std::to_string(kMaxFormPairs) + " fields");
     size_t eq = piece.find('=');
     std::string key, value;
     // A pair with a broken escape is dropped; the rest of the form still counts.
@@ -116,7 +119,9 @@ Result<Form> ParseForm(const Request& req) {
     return ParseMultipart(req.Body(), boundary);
   }
   if (req.ContentType() == "multipart/form-data") return Fail("multipart: malformed Content-Type");
-  return Form{ParseUrlEncoded(req.Body()), {}};
+  auto values = ParseUrlEncoded(req.Body());
+  if (!values) return Fail(values.error());
+  return Form{std::move(*values), {}};
 }
 
 // ---- binding ----
@@ -130,24 +135,6 @@ std::string_view TypeName(FieldType type) {
     case FieldType::TextList: return "[]string";
   }
   return "string";
-}
-
-std::string_view JsonTypeName(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "bool";
-    case Json::value_t::string: return "string";
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    default: return "number";
-  }
-}
-
-std::unexpected<::Error> TypeMismatch(const RecordSpec& recordSpec, const FieldSpec& field, const Json& value) {
-  std::string text = "json: cannot unmarshal ";
-  text.append(JsonTypeName(value)).append(" into field ").append(recordSpec.name).append(".").append(field.key);
-  text.append(" of type ").append(TypeName(field.type));
-  return Fail(std::move(text));
 }
 
 // Strict base-10 integer for form values: optional sign, digits, within 64 bits.
@@ -296,7 +283,9 @@ Result<Bound> BindQuery(const Request& req, const RecordSpec& recordSpec) {
 
 // Query plus url-encoded body: a key the body carries takes its values from the body only.
 Result<Bound> BindUrlEncoded(const Request& req, const RecordSpec& recordSpec) {
-  Pairs body = ParseUrlEncoded(req.Body());
+  auto parsed = ParseUrlEncoded(req.Body());
+  if (!parsed) return Fail(parsed.error());
+  const Pairs& body = *parsed;
   const Pairs& query = req.QueryPairs();
   return BindValues(recordSpec, [&](std::string_view key) {
     auto values = AllOf(body, key);
@@ -316,40 +305,188 @@ Result<Bound> BindMultipart(const Request& req, const RecordSpec& recordSpec) {
   return BindValues(recordSpec, [&](std::string_view key) { return form->All(key); });
 }
 
-Status BindJsonField(const RecordSpec& recordSpec, const FieldSpec& field, const Json& value, Bound& bound) {
-  if (value.is_null()) return {};  // null leaves the field as if absent
+// What the top-level object holds under one of the record's keys. Only the last value of a
+// repeated key counts, as when the object is read whole.
+struct JsonMember {
+  Json::value_t type = Json::value_t::null;
+  std::string text;
+  int64_t integer = 0;
+  uint64_t unsignedInteger = 0;
+  // A list field's elements (null reads as ""), and the type of the first element that is
+  // neither a string nor null.
+  std::vector<std::string> list;
+  std::optional<Json::value_t> badElement;
+};
+
+std::string_view JsonTypeName(Json::value_t type) {
+  switch (type) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "bool";
+    case Json::value_t::string: return "string";
+    case Json::value_t::array: return "array";
+    case Json::value_t::object: return "object";
+    default: return "number";
+  }
+}
+
+std::unexpected<::Error> TypeMismatch(const RecordSpec& recordSpec, const FieldSpec& field, Json::value_t type) {
+  std::string text = "json: cannot unmarshal ";
+  text.append(JsonTypeName(type)).append(" into field ").append(recordSpec.name).append(".").append(field.key);
+  text.append(" of type ").append(TypeName(field.type));
+  return Fail(std::move(text));
+}
+
+// Reads a JSON body as a stream of events and keeps only the record's keys of the top-level
+// object, so a body costs no more than its own size whatever its shape: no tree of the whole
+// document is built, nesting is cut off at kMaxJsonDepth and a list field at kMaxListItems.
+class RecordReader final : public nlohmann::json_sax<Json> {
+ public:
+  explicit RecordReader(const RecordSpec& recordSpec) : spec_(recordSpec), members_(recordSpec.fields.size()) {}
+
+  bool null() override { return Scalar(Json::value_t::null); }
+  bool boolean(bool) override { return Scalar(Json::value_t::boolean); }
+  bool number_integer(number_integer_t value) override {
+    if (auto* member = MemberValue(Json::value_t::number_integer)) member->integer = value;
+    return Element(Json::value_t::number_integer);
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (auto* member = MemberValue(Json::value_t::number_unsigned)) member->unsignedInteger = value;
+    return Element(Json::value_t::number_unsigned);
+  }
+  bool number_float(number_float_t, const string_t&) override { return Scalar(Json::value_t::number_float); }
+  bool string(string_t& value) override {
+    // The parser hands over its own buffer, which it resets before the next token.
+    if (auto* member = MemberValue(Json::value_t::string)) {
+      member->text = std::move(value);
+      return true;
+    }
+    if (InList()) return Append(std::move(value));
+    return Element(Json::value_t::string);
+  }
+  bool binary(binary_t&) override { return Scalar(Json::value_t::binary); }
+
+  bool start_object(std::size_t) override { return Open(Json::value_t::object); }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(Json::value_t::array); }
+  bool end_array() override { return Close(); }
+
+  bool key(string_t& name) override {
+    if (depth_ != 1 || root_ != Json::value_t::object) return true;
+    current_ = kNone;
+    for (size_t i = 0; i < spec_.fields.size(); ++i) {
+      if (spec_.fields[i].key == name) {
+        current_ = i;
+        break;
+      }
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    error_ = e.what();
+    return false;
+  }
+
+  // Why reading stopped early; empty when the body was read to its end.
+  const std::string& Error() const { return error_; }
+  std::optional<Json::value_t> Root() const { return root_; }
+  std::vector<std::optional<JsonMember>>& Members() { return members_; }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  // The member of the top-level object that a value at this place sets, if the record has it.
+  JsonMember* MemberValue(Json::value_t type) {
+    if (depth_ == 0) {
+      root_ = type;
+      return nullptr;
+    }
+    if (depth_ != 1 || root_ != Json::value_t::object || current_ == kNone) return nullptr;
+    auto& member = members_[current_];
+    member = JsonMember{.type = type};
+    return &*member;
+  }
+
+  bool InList() const { return depth_ == 2 && listing_ != kNone; }
+
+  bool Append(std::string value) {
+    auto& list = members_[listing_]->list;
+    if (list.size() >= kMaxListItems) {
+      error_ = "json: more than " + std::to_string(kMaxListItems) + " elements in field " + std::string(spec_.name) +
+               "." + std::string(spec_.fields[listing_].key);
+      return false;
+    }
+    list.push_back(std::move(value));
+    return true;
+  }
+
+  // A value inside a list field: null reads as "", anything else but a string spoils the list.
+  bool Element(Json::value_t type) {
+    if (!InList()) return true;
+    if (type == Json::value_t::null) return Append({});
+    auto& member = *members_[listing_];
+    if (!member.badElement) member.badElement = type;
+    return true;
+  }
+
+  bool Scalar(Json::value_t type) {
+    MemberValue(type);
+    return Element(type);
+  }
+
+  bool Open(Json::value_t type) {
+    if (depth_ >= kMaxJsonDepth) {
+      error_ = "json: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+      return false;
+    }
+    const bool listStarts = type == Json::value_t::array && depth_ == 1 && root_ == Json::value_t::object &&
+                            current_ != kNone && spec_.fields[current_].type == FieldType::TextList;
+    MemberValue(type);
+    Element(type);
+    ++depth_;
+    if (listStarts) listing_ = current_;
+    return true;
+  }
+
+  bool Close() {
+    --depth_;
+    if (depth_ == 1) listing_ = kNone;
+    return true;
+  }
+
+  const RecordSpec& spec_;
+  std::vector<std::optional<JsonMember>> members_;
+  std::optional<Json::value_t> root_;
+  size_t depth_ = 0;
+  size_t current_ = kNone;
+  size_t listing_ = kNone;
+  std::string error_;
+};
+
+Status BindJsonMember(const RecordSpec& recordSpec, const FieldSpec& field, JsonMember& value, Bound& bound) {
+  if (value.type == Json::value_t::null) return {};  // null leaves the field as if absent
   std::string key(field.key);
   switch (field.type) {
     case FieldType::Text:
-      if (!value.is_string()) return TypeMismatch(recordSpec, field, value);
-      bound.SetText(std::move(key), value.get<std::string>());
+      if (value.type != Json::value_t::string) return TypeMismatch(recordSpec, field, value.type);
+      bound.SetText(std::move(key), std::move(value.text));
       return {};
     case FieldType::Int:
-      if (value.is_number_integer() && !value.is_number_unsigned()) {
-        bound.SetInt(std::move(key), value.get<int64_t>());
+      if (value.type == Json::value_t::number_integer) {
+        bound.SetInt(std::move(key), value.integer);
         return {};
       }
-      if (value.is_number_unsigned() && value.get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max())) {
-        bound.SetInt(std::move(key), static_cast<int64_t>(value.get<uint64_t>()));
+      if (value.type == Json::value_t::number_unsigned &&
+          value.unsignedInteger <= uint64_t(std::numeric_limits<int64_t>::max())) {
+        bound.SetInt(std::move(key), static_cast<int64_t>(value.unsignedInteger));
         return {};
       }
-      return TypeMismatch(recordSpec, field, value);
-    case FieldType::TextList: {
-      if (!value.is_array()) return TypeMismatch(recordSpec, field, value);
-      std::vector<std::string> list;
-      list.reserve(value.size());
-      for (const auto& element : value) {
-        if (element.is_null()) {
-          list.emplace_back();
-        } else if (element.is_string()) {
-          list.push_back(element.get<std::string>());
-        } else {
-          return TypeMismatch(recordSpec, field, element);
-        }
-      }
-      bound.SetList(std::move(key), std::move(list));
+      return TypeMismatch(recordSpec, field, value.type);
+    case FieldType::TextList:
+      if (value.type != Json::value_t::array) return TypeMismatch(recordSpec, field, value.type);
+      if (value.badElement) return TypeMismatch(recordSpec, field, *value.badElement);
+      bound.SetList(std::move(key), std::move(value.list));
       return {};
-    }
   }
   return {};
 }
@@ -358,21 +495,26 @@ Status BindJsonField(const RecordSpec& recordSpec, const FieldSpec& field, const
 
 Result<Bound> BindJson(const Request& req, const RecordSpec& recordSpec) {
   if (TrimSpace(req.Body()).empty()) return Fail("EOF");
-  Json body;
+  RecordReader reader(recordSpec);
+  bool read = false;
   try {
-    body = Json::parse(req.Body());
+    read = Json::sax_parse(req.Body(), &reader);
   } catch (const Json::exception& e) {
     return Fail(e.what());
   }
+  if (!read) return Fail(reader.Error().empty() ? std::string("json: unreadable body") : reader.Error());
   Bound bound;
-  if (!body.is_null()) {
-    if (!body.is_object()) {
-      return Fail("json: cannot unmarshal " + std::string(JsonTypeName(body)) + " into " + std::string(recordSpec.name));
+  auto root = reader.Root().value_or(Json::value_t::null);
+  if (root != Json::value_t::null) {
+    if (root != Json::value_t::object) {
+      return Fail("json: cannot unmarshal " + std::string(JsonTypeName(root)) + " into " + std::string(recordSpec.name));
     }
-    for (const auto& field : recordSpec.fields) {
-      auto it = body.find(field.key);
-      if (it == body.end()) continue;
-      if (auto status = BindJsonField(recordSpec, field, *it, bound); !status) return Fail(status.error());
+    auto& members = reader.Members();
+    for (size_t i = 0; i < recordSpec.fields.size(); ++i) {
+      if (!members[i]) continue;
+      if (auto status = BindJsonMember(recordSpec, recordSpec.fields[i], *members[i], bound); !status) {
+        return Fail(status.error());
+      }
     }
   }
   return Validate(recordSpec, std::move(bound));

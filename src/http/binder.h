@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,6 +12,13 @@
 #include "util/error.h"
 
 namespace http {
+
+// Bounds on what one request body may hold. JSON deeper than kMaxJsonDepth nested arrays and
+// objects, a JSON list field longer than kMaxListItems, or a form with more than kMaxFormPairs
+// fields cannot be bound.
+inline constexpr size_t kMaxJsonDepth = 64;
+inline constexpr size_t kMaxListItems = 1000;
+inline constexpr size_t kMaxFormPairs = 1000;
 
 enum class FieldType { Text, Int, TextList };
 
@@ -78,7 +86,9 @@ struct Form {
 // multipart body.
 Result<Form> ParseForm(const Request& req);
 
-// Percent-decoding of a url-encoded form or query ("+" is a blank).
-Pairs ParseUrlEncoded(std::string_view text);
+// Percent-decoding of a url-encoded form or query ("+" is a blank); a field with a broken escape
+// is dropped. Fails when more than kMaxFormPairs fields remain. Decoding never lengthens a text,
+// so the values together are never larger than the input.
+Result<Pairs> ParseUrlEncoded(std::string_view text);
 
 }  // namespace http

@@ -71,19 +71,25 @@ class PartScanner {
     return false;
   }
 
-  // The header block of the next part, up to the blank line. False when the body ends first.
-  bool Headers(std::string_view& block) {
+  enum class HeaderBlock { Found, BodyEnds, TooLong };
+
+  // The header block of the next part, up to the blank line; the search stops once the block
+  // would pass kMaxPartHeaderBytes.
+  HeaderBlock Headers(std::string_view& block) {
     std::string blank = newline_ + newline_;
     if (body_.substr(pos_).starts_with(newline_)) {  // no headers at all
       block = {};
       pos_ += newline_.size();
-      return true;
+      return HeaderBlock::Found;
     }
-    size_t end = body_.find(blank, pos_);
-    if (end == std::string_view::npos) return false;
-    block = body_.substr(pos_, end + newline_.size() - pos_);
-    pos_ = end + blank.size();
-    return true;
+    std::string_view window = body_.substr(pos_, kMaxPartHeaderBytes + blank.size());
+    size_t end = window.find(blank);
+    if (end == std::string_view::npos) {
+      return window.size() < body_.size() - pos_ ? HeaderBlock::TooLong : HeaderBlock::BodyEnds;
+    }
+    block = body_.substr(pos_, end + newline_.size());
+    pos_ += end + blank.size();
+    return HeaderBlock::Found;
   }
 
   // The content of the current part and whether its delimiter was the closing one. False when no
@@ -154,8 +160,12 @@ struct PartHeaders {
   std::string contentType;
 };
 
+enum class MediaTypeRead { Ok, Malformed, TooManyParams };
+
+MediaTypeRead ReadMediaType(std::string_view value, MediaType& out);
+
 // Header lines of one part; continuation lines (starting with a blank) join the previous one.
-bool ParsePartHeaders(std::string_view block, PartHeaders& out) {
+Status ParsePartHeaders(std::string_view block, PartHeaders& out) {
   std::vector<std::pair<std::string, std::string>> headers;
   size_t pos = 0;
   while (pos < block.size()) {
@@ -166,12 +176,12 @@ bool ParsePartHeaders(std::string_view block, PartHeaders& out) {
     pos = eol + 1;
     if (line.empty()) continue;
     if (line[0] == ' ' || line[0] == '\t') {
-      if (headers.empty()) return false;
+      if (headers.empty()) return Fail("multipart: malformed part header");
       headers.back().second.append(" ").append(TrimSpace(line));
       continue;
     }
     size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return false;
+    if (colon == std::string_view::npos || colon == 0) return Fail("multipart: malformed part header");
     headers.emplace_back(std::string(TrimSpace(line.substr(0, colon))), std::string(TrimSpace(line.substr(colon + 1))));
   }
   for (const auto& [name, value] : headers) {
@@ -179,8 +189,10 @@ bool ParsePartHeaders(std::string_view block, PartHeaders& out) {
       out.contentType = value;
     } else if (EqualFold(name, "Content-Disposition")) {
       MediaType disposition;
+      auto read = ReadMediaType(value, disposition);
+      if (read == MediaTypeRead::TooManyParams) return Fail("multipart: too many parameters in a part header");
       // An unreadable disposition leaves the part without a name, so it is skipped.
-      if (!ParseMediaType(value, disposition) || disposition.type != "form-data") continue;
+      if (read != MediaTypeRead::Ok || disposition.type != "form-data") continue;
       out.name = std::string(disposition.Param("name"));
       for (const auto& [key, v] : disposition.params) {
         if (key == "filename") {
@@ -190,7 +202,7 @@ bool ParsePartHeaders(std::string_view block, PartHeaders& out) {
       }
     }
   }
-  return true;
+  return {};
 }
 
 // The last path element of a client-supplied file name: it names a file, never a place.
@@ -210,16 +222,21 @@ std::string_view MediaType::Param(std::string_view name) const {
   return {};
 }
 
-bool ParseMediaType(std::string_view value, MediaType& out) {
+bool ParseMediaType(std::string_view value, MediaType& out) { return ReadMediaType(value, out) == MediaTypeRead::Ok; }
+
+namespace {
+
+MediaTypeRead ReadMediaType(std::string_view value, MediaType& out) {
+  constexpr auto kMalformed = MediaTypeRead::Malformed;
   out = MediaType{};
   size_t semicolon = value.find(';');
   out.type = Lower(TrimSpace(value.substr(0, semicolon)));
-  if (out.type.empty()) return false;
-  if (semicolon == std::string_view::npos) return true;
+  if (out.type.empty()) return kMalformed;
+  if (semicolon == std::string_view::npos) return MediaTypeRead::Ok;
   size_t i = semicolon + 1;
   while (true) {
     SkipBlanks(value, i);
-    if (i >= value.size()) return true;
+    if (i >= value.size()) return MediaTypeRead::Ok;
     if (value[i] == ';') {  // tolerate empty parameters ("a;;b=c", a trailing ";")
       ++i;
       continue;
@@ -228,22 +245,26 @@ bool ParseMediaType(std::string_view value, MediaType& out) {
     while (i < value.size() && IsTokenChar(value[i])) ++i;
     std::string name = Lower(value.substr(start, i - start));
     SkipBlanks(value, i);
-    if (name.empty() || i >= value.size() || value[i] != '=') return false;
+    if (name.empty() || i >= value.size() || value[i] != '=') return kMalformed;
     ++i;
     SkipBlanks(value, i);
     std::string v;
-    if (!ReadParamValue(value, i, v)) return false;
+    if (!ReadParamValue(value, i, v)) return kMalformed;
+    // The repeat check below compares with every earlier parameter, so their number is bounded.
+    if (out.params.size() == kMaxMediaTypeParams) return MediaTypeRead::TooManyParams;
     for (const auto& [key, existing] : out.params) {
-      if (key == name) return false;  // a repeated parameter is ambiguous
+      if (key == name) return kMalformed;  // a repeated parameter is ambiguous
     }
     out.params.emplace_back(std::move(name), std::move(v));
     SkipBlanks(value, i);
     if (i < value.size()) {
-      if (value[i] != ';') return false;
+      if (value[i] != ';') return kMalformed;
       ++i;
     }
   }
 }
+
+}  // namespace
 
 Result<Form> ParseMultipart(std::string_view body, std::string_view boundary) {
   if (boundary.empty()) return Fail("multipart: invalid boundary");
@@ -251,11 +272,19 @@ Result<Form> ParseMultipart(std::string_view body, std::string_view boundary) {
   bool closed = false;
   if (!scanner.Open(closed)) return Fail("multipart: no opening boundary");
   Form form;
+  size_t parts = 0;
   while (!closed) {
+    if (++parts > kMaxMultipartParts) {
+      return Fail("multipart: more than " + std::to_string(kMaxMultipartParts) + " parts");
+    }
     std::string_view headerBlock;
-    if (!scanner.Headers(headerBlock)) return Fail("multipart: unexpected end of part headers");
+    switch (scanner.Headers(headerBlock)) {
+      case PartScanner::HeaderBlock::Found: break;
+      case PartScanner::HeaderBlock::BodyEnds: return Fail("multipart: unexpected end of part headers");
+      case PartScanner::HeaderBlock::TooLong: return Fail("multipart: part header too long");
+    }
     PartHeaders headers;
-    if (!ParsePartHeaders(headerBlock, headers)) return Fail("multipart: malformed part header");
+    if (auto read = ParsePartHeaders(headerBlock, headers); !read) return Fail(read.error());
     std::string_view content;
     if (!scanner.Content(content, closed)) return Fail("multipart: missing closing boundary");
     if (headers.name.empty()) continue;

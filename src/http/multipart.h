@@ -8,8 +8,15 @@
 
 namespace http {
 
+// Bounds on a multipart body: parts per body, bytes in one part's header block, parameters in
+// one header value. A body past any of them cannot be read.
+inline constexpr size_t kMaxMultipartParts = 1000;
+inline constexpr size_t kMaxPartHeaderBytes = 16 * 1024;
+inline constexpr size_t kMaxMediaTypeParams = 32;
+
 // A header value of the form `type; name=value; name="quoted value"`: the type lower-cased and
-// the parameters with lower-cased names. False on a malformed value.
+// the parameters with lower-cased names. False on a malformed value or one with more than
+// kMaxMediaTypeParams parameters.
 struct MediaType {
   std::string type;
   Pairs params;

@@ -3,7 +3,9 @@
 #include <exception>
 
 #include "http/response_helpers.h"
+#include "http/binder.h"
 #include "http/static_files.h"
+#include "http/url.h"
 #include "middleware/auth.h"
 #include "middleware/cors.h"
 #include "util/log.h"
@@ -14,6 +16,21 @@ Pipeline::Pipeline(Router router, std::string uploadsRoot)
     : router_(std::move(router)), uploadsRoot_(std::move(uploadsRoot)) {}
 
 const HandlerFunc* Pipeline::Front(Request& req, Response& res) const {
+  // Refused before anything can echo them: a redirect would copy the path and query into its
+  // Location header, and the log into its lines.
+  if (HasControlCharacter(req.Path())) {
+    Error(res, 400, "invalid characters in request path");
+    return nullptr;
+  }
+  if (QueryHasControlCharacter(req.RawQuery())) {
+    Error(res, 400, "invalid characters in request query");
+    return nullptr;
+  }
+  if (!ParseUrlEncoded(req.RawQuery())) {
+    Error(res, 400, "too many query parameters");
+    return nullptr;
+  }
+
   const auto& method = req.Method();
   auto match = router_.Find(method, req.Path());
   const bool staticCandidate =

@@ -8,9 +8,10 @@
 
 namespace http {
 
-// The steps every request passes. Front() is everything that needs no database — redirects,
-// CORS, the request log, static files, the not-found answer and the access middleware — and runs
-// on the I/O thread; only a matched handler is handed to a worker.
+// The steps every request passes. Front() is everything that needs no database — the refusal of
+// paths and queries with control characters, redirects, CORS, the request log, static files, the
+// not-found answer and the access middleware — and runs on the I/O thread; only a matched
+// handler is handed to a worker.
 class Pipeline {
  public:
   Pipeline(Router router, std::string uploadsRoot);

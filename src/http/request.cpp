@@ -37,7 +37,8 @@ std::string_view Request::Param(std::string_view name) const {
 }
 
 const Pairs& Request::QueryPairs() const {
-  if (!query_) query_ = ParseUrlEncoded(rawQuery_);
+  // The pipeline refuses a query with too many fields before any handler reads one.
+  if (!query_) query_ = ParseUrlEncoded(rawQuery_).value_or(Pairs());
   return *query_;
 }
 

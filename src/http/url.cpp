@@ -30,4 +30,27 @@ std::optional<std::string> UnescapePath(std::string_view raw) {
   return out;
 }
 
+bool IsControlCharacter(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
+
+bool HasControlCharacter(std::string_view text) {
+  for (char c : text) {
+    if (IsControlCharacter(c)) return true;
+  }
+  return false;
+}
+
+bool QueryHasControlCharacter(std::string_view rawQuery) {
+  for (size_t i = 0; i < rawQuery.size(); ++i) {
+    if (IsControlCharacter(rawQuery[i])) return true;
+    if (rawQuery[i] != '%' || i + 2 >= rawQuery.size()) continue;
+    int hi = HexValue(rawQuery[i + 1]);
+    int lo = HexValue(rawQuery[i + 2]);
+    if (hi >= 0 && lo >= 0 && IsControlCharacter(static_cast<char>(hi * 16 + lo))) return true;
+  }
+  return false;
+}
+
 }  // namespace http

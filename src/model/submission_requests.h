@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "http/binder.h"
+#include "model/safe_link.h"
 
 // The bodies of the submission routes. Each key serves as JSON key and as form field name.
 namespace model {
@@ -38,6 +39,11 @@ inline ToolSubmitRequest ToolSubmitRequestFrom(const http::Bound& b) {
           b.Text("catagory"), b.List("tags"),    b.List("images"),      b.Text("type")};
 }
 
+// Whether the link and images may be stored for browsers (a data-URL image is stored as a file).
+inline bool HasSafeLinks(const ToolSubmitRequest& r) {
+  return IsSafeLink(r.Link, LinkUse::Link) && AreSafeLinks(r.Images, LinkUse::Image);
+}
+
 struct ProjectUploadRequest {
   std::string Name;
   std::string Description;
@@ -63,6 +69,10 @@ inline const http::RecordSpec kProjectUploadRequest{
 inline ProjectUploadRequest ProjectUploadRequestFrom(const http::Bound& b) {
   return {b.Text("name"),        b.Text("description"), b.Text("detail"), b.Text("github"),
           b.List("techStack"),   b.Text("catagory"),    b.List("images")};
+}
+
+inline bool HasSafeLinks(const ProjectUploadRequest& r) {
+  return IsSafeLink(r.Github, LinkUse::Link) && AreSafeLinks(r.Images, LinkUse::Image);
 }
 
 struct CourseSubmitRequest {
@@ -92,6 +102,9 @@ inline CourseSubmitRequest CourseSubmitRequestFrom(const http::Bound& b) {
           b.List("category"),  b.Text("cover"),    b.List("resources")};
 }
 
+// "resources" is not stored, so only the cover is handed back to browsers.
+inline bool HasSafeLinks(const CourseSubmitRequest& r) { return IsSafeLink(r.Cover, LinkUse::Image); }
+
 // "file" carries the address of a file stored before, never file content.
 struct CourseUploadRequest {
   std::string File;
@@ -111,6 +124,10 @@ inline const http::RecordSpec kCourseUploadRequest{
 
 inline CourseUploadRequest CourseUploadRequestFrom(const http::Bound& b) {
   return {b.Text("file"), b.Text("resource"), b.Text("description"), b.List("tags")};
+}
+
+inline bool HasSafeLinks(const CourseUploadRequest& r) {
+  return IsSafeLink(r.File, LinkUse::Link) && IsSafeLink(r.Resource, LinkUse::Link);
 }
 
 }  // namespace model

@@ -27,6 +27,9 @@ void OnSignal(int signo) {
 
 constexpr char kListenerFailed = 'E';
 
+// HS256 signs with SHA-256: a key shorter than its 32-byte output weakens every token.
+constexpr size_t kMinJWTSecretBytes = 32;
+
 char WaitForWake() {
   char byte = 0;
   while (::read(wakePipe[0], &byte, 1) != 1) {
@@ -51,6 +54,12 @@ int main() {
   const Config config = LoadConfig();
   if (config.JWTSecret.empty()) {
     logx::Fatal("JWT_SECRET is not set: refusing to start without a token signing key");
+  }
+  // A short HMAC key can be guessed offline from any one token. Deployments keep the key they
+  // have (their tokens must stay valid), but hear about it.
+  if (config.JWTSecret.size() < kMinJWTSecretBytes) {
+    logx::Printf("Warning: JWT_SECRET is only {} bytes long; use a random key of at least {} bytes", config.JWTSecret.size(),
+                 kMinJWTSecretBytes);
   }
 
   auto db = db::NewDatabase(config.DatabaseURL);

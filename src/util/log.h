@@ -1,12 +1,17 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
 // The process log: standard error, each line prefixed "YYYY/MM/DD HH:MM:SS " in local time.
-// Lines from concurrent requests never interleave.
+// Lines from concurrent requests never interleave. Every writer below escapes control characters
+// (C0 and DEL) inside the text, so one call always writes exactly one line.
 namespace logx {
+
+// The text with each control character written as \n, \r, \t or \xNN.
+std::string EscapeControls(std::string_view text);
 
 void Line(std::string_view text);
 
