@@ -2,12 +2,14 @@
 // data URL as the stored-image path makes it, the extension rules and the byte sniffing.
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_check.h"
 #include "http/static_files.h"
+#include "model/safe_link.h"
 #include "util/image.h"
 
 namespace {
@@ -67,5 +69,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(!sniffed.empty());
   if (sniffed.starts_with("text/html")) FUZZ_CHECK(text.find('<') != std::string_view::npos);
   (void)http::TypeByExtension(text);
+
+  // Stored links: a scheme other than http(s) never gets through, however it is spelt; an image
+  // data URL only where an image is expected.
+  bool link = model::IsSafeLink(text, model::LinkUse::Link);
+  bool image = model::IsSafeLink(text, model::LinkUse::Image);
+  FUZZ_CHECK(!link || image);
+  std::string squeezed;
+  for (char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r') squeezed.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  size_t start = 0;
+  while (start < squeezed.size() && static_cast<unsigned char>(squeezed[start]) <= 0x20) ++start;
+  std::string_view address = std::string_view(squeezed).substr(start);
+  if (address.starts_with("javascript:") || address.starts_with("vbscript:") || address.starts_with("file:")) {
+    FUZZ_CHECK(!image);
+  }
+  if (address.starts_with("data:")) FUZZ_CHECK(!link);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "http/pipeline.h"
 #include "http/url.h"
 #include "server/route_table.h"
+#include "util/log.h"
 
 namespace {
 
@@ -85,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto path = http::UnescapePath(rawPath);
   if (!path) return 0;
+  // Whatever a client puts in a path, its log line stays one line of printable text.
+  std::string logged = logx::EscapeControls(*path);
+  FUZZ_CHECK(logged.size() >= path->size() && SafeHeaderValue(logged));
   http::Request req(method, *path, rawQuery, std::move(headers), "");
   http::Response res;
   const http::HandlerFunc* handler = pipeline.Front(req, res);

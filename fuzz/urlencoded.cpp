@@ -52,9 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string query(fuzz::TakeLine(rest));
   std::string body(rest);
 
-  http::Pairs form = http::ParseUrlEncoded(body);
+  auto form = http::ParseUrlEncoded(body);
   // Decoding only ever shrinks the text ("%41" is one byte, "+" stays one).
-  FUZZ_CHECK(DecodedSize(form) <= body.size());
+  if (form) {
+    FUZZ_CHECK(form->size() <= http::kMaxFormPairs);
+    FUZZ_CHECK(DecodedSize(*form) <= body.size());
+  }
 
   http::Request get("GET", "/tools/search", query, {}, "");
   FUZZ_CHECK(DecodedSize(get.QueryPairs()) <= query.size());
@@ -67,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   http::Request post("POST", "/auth/login", query, {{"Content-Type", "application/x-www-form-urlencoded"}}, body);
   auto bound = http::Bind(post, kSpec);
   auto parsed = http::ParseForm(post);
-  FUZZ_CHECK(parsed.has_value());
-  FUZZ_CHECK(parsed->values == form);
-  (void)bound;
+  FUZZ_CHECK(parsed.has_value() == form.has_value());
+  if (parsed) FUZZ_CHECK(parsed->values == *form);
+  if (!form) FUZZ_CHECK(!bound);
   return 0;
 }
