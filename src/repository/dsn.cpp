@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace db {
 namespace {
@@ -220,7 +221,10 @@ Result<DsnConfig> ParseDsn(std::string_view dsn) {
   // A collation names its character set ("latin1_swedish_ci"); keep the two consistent when
   // only the collation is given.
   if (!cfg.collation.empty() && !charsetGiven) {
-    cfg.charset = cfg.collation.substr(0, cfg.collation.find('_'));
+    std::string charset = cfg.collation.substr(0, cfg.collation.find('_'));
+    // "_bin" names no character set: every connection would then fail on its SET NAMES.
+    if (charset.empty()) return Fail("invalid DSN: invalid collation " + Quote(cfg.collation));
+    cfg.charset = std::move(charset);
   }
   return cfg;
 }

@@ -81,6 +81,7 @@ TEST(DsnTest, RejectsBadStringsThroughNewDatabase) {
       {"u@tcp(h:99999)/d", "invalid DSN: invalid port \"99999\""},
       {"u@tcp(h)/d?charset=utf8mb4%20x", "invalid DSN: invalid charset \"utf8mb4%20x\""},
       {"u@tcp(h)/d?collation=a'b", "invalid DSN: invalid collation \"a'b\""},
+      {"u@tcp(h)/d?collation=_bin", "invalid DSN: invalid collation \"_bin\""},
       {"u@udp(h)/d", "invalid DSN: unknown network \"udp\""},
       {"u@tcp(h)/d?tls=true", "invalid DSN: tls=true is not supported"},
   };
