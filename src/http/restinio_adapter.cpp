@@ -1,10 +1,17 @@
 // The one place that knows the HTTP library: it turns RESTinio requests into the project's own
 // Request, runs the database-free steps on the I/O thread, hands matched handlers to the worker
 // pool and writes the answer back from there.
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -12,16 +19,324 @@
 #include <fmt/format.h>
 #include <restinio/all.hpp>
 
+#include "http/response_helpers.h"
 #include "http/server.h"
 #include "http/url.h"
+#include "middleware/cors.h"
 #include "util/log.h"
 
 namespace http {
 namespace {
 
-using Traits = restinio::default_traits_t;
-using RestinioServer = restinio::http_server_t<Traits>;
 using Clock = std::chrono::steady_clock;
+
+// The I/O threads' view of their server, for the parser hooks below: those run inside the HTTP
+// library with nothing but the parser at hand, always on an I/O thread of the server that owns
+// the connection.
+struct ParserPolicy {
+  const Router* router = nullptr;
+  Clock::duration headerTimeout = std::chrono::seconds(10);
+  uint64_t hardLimit = 64ull << 20;
+};
+thread_local const ParserPolicy* tPolicy = nullptr;
+
+// Marks the parser hooks leave among a request's header fields for the request handler. No client
+// can send a field whose name holds a control byte, so these cannot be forged.
+constexpr std::string_view kTooLargeField = "\001body-too-large";  // "drain" or "close"
+constexpr std::string_view kChunkLimitField = "\001body-limit";
+
+// Only here to select our parser hooks; methods map as usual.
+struct Methods : restinio::default_http_methods_t {};
+
+using ParserCtx = restinio::impl::http_parser_ctx_t;
+ParserCtx& CtxOf(http_parser* parser) { return *static_cast<ParserCtx*>(parser->data); }
+
+// Until its headers are complete a request has no body, so the body buffer carries the moment its
+// first byte arrived.
+void MarkRequestStart(ParserCtx& ctx) {
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  ctx.m_body.assign(reinterpret_cast<const char*>(&now), sizeof now);
+}
+
+bool HeaderTimeUp(const ParserCtx& ctx) {
+  if (tPolicy == nullptr || ctx.m_leading_headers_completed || ctx.m_body.size() != sizeof(Clock::rep)) return false;
+  Clock::rep start = 0;
+  std::memcpy(&start, ctx.m_body.data(), sizeof start);
+  return Clock::now() - Clock::time_point(Clock::duration(start)) > tPolicy->headerTimeout;
+}
+
+uint64_t BodyLimitFor(int method, std::string_view target) {
+  if (tPolicy == nullptr || tPolicy->router == nullptr) return kDefaultBodyLimit;
+  target = target.substr(0, target.find('?'));
+  auto path = UnescapePath(target);
+  if (!path) return kDefaultBodyLimit;
+  return tPolicy->router->BodyLimit(http_method_str(static_cast<http_method>(method)), *path);
+}
+
+bool ExpectsContinue(const ParserCtx& ctx) {
+  auto expect = ctx.m_header.try_get_field(restinio::http_field::expect);
+  return expect && restinio::impl::is_equal_caseless(*expect, "100-continue");
+}
+
+// Ends the request where the parser stands: the handler answers 413 and closes the connection, as
+// what is left of the body is never read.
+void EndTooLarge(ParserCtx& ctx) {
+  ctx.m_body.clear();
+  ctx.m_body.shrink_to_fit();
+  ctx.m_header.set_field(std::string(kTooLargeField), "close");
+  ctx.m_header.should_keep_alive(false);
+}
+
+// The request's route decides how large its body may be, before any of it is buffered. A
+// declared length over that limit is read and thrown away so the client still gets its answer on
+// a connection it can keep; past the hard limit, or when the client waits for a go-ahead, the
+// body is not read at all.
+int OnHeadersComplete(http_parser* parser) {
+  auto& ctx = CtxOf(parser);
+  if (HeaderTimeUp(ctx)) return -1;
+  ctx.m_body.clear();
+  ctx.m_leading_headers_completed = true;
+
+  const uint64_t limit = BodyLimitFor(parser->method, ctx.m_header.request_target());
+  const uint64_t hardLimit = tPolicy ? tPolicy->hardLimit : limit;
+  const bool declared = parser->content_length != ULLONG_MAX && parser->content_length > 0;
+  if (declared) {
+    if (parser->content_length <= limit) {
+      try {
+        ctx.m_body.reserve(restinio::utils::impl::uint64_to_size_t(parser->content_length));
+      } catch (const std::exception&) {
+        return -1;
+      }
+      return 0;
+    }
+    if (parser->content_length > hardLimit || ExpectsContinue(ctx)) {
+      EndTooLarge(ctx);
+      return 1;  // no body: the message ends here
+    }
+    ctx.m_header.set_field(std::string(kTooLargeField), "drain");
+    return 0;
+  }
+  if (parser->flags & F_CHUNKED) ctx.m_header.set_field(std::string(kChunkLimitField), std::to_string(limit));
+  return 0;
+}
+
+int OnBody(http_parser* parser, const char* at, size_t length) {
+  auto& ctx = CtxOf(parser);
+  if (ctx.m_header.has_field(kTooLargeField)) return 0;  // being drained
+  if (auto limit = ctx.m_header.try_get_field(kChunkLimitField)) {
+    if (ctx.m_body.size() + length > std::stoull(std::string(*limit))) {
+      EndTooLarge(ctx);
+      ctx.m_header.method(Methods::from_nodejs(parser->method));
+      ctx.m_message_complete = true;
+      http_parser_pause(parser, 1);
+      return 0;
+    }
+  }
+  return restinio::impl::restinio_body_cb(parser, at, length);
+}
+
+}  // namespace
+}  // namespace http
+
+namespace restinio::impl {
+
+template <>
+inline http_parser_settings create_parser_settings<http::Methods>() noexcept {
+  using http::CtxOf;
+  using http::HeaderTimeUp;
+  http_parser_settings settings;
+  http_parser_settings_init(&settings);
+  settings.on_message_begin = [](http_parser* parser) -> int {
+    http::MarkRequestStart(CtxOf(parser));
+    return 0;
+  };
+  settings.on_url = [](http_parser* parser, const char* at, size_t length) -> int {
+    return HeaderTimeUp(CtxOf(parser)) ? -1 : restinio_url_cb(parser, at, length);
+  };
+  settings.on_header_field = [](http_parser* parser, const char* at, size_t length) -> int {
+    return HeaderTimeUp(CtxOf(parser)) ? -1 : restinio_header_field_cb(parser, at, length);
+  };
+  settings.on_header_value = [](http_parser* parser, const char* at, size_t length) -> int {
+    return HeaderTimeUp(CtxOf(parser)) ? -1 : restinio_header_value_cb(parser, at, length);
+  };
+  settings.on_headers_complete = [](http_parser* parser) -> int { return http::OnHeadersComplete(parser); };
+  settings.on_body = [](http_parser* parser, const char* at, size_t length) -> int {
+    return http::OnBody(parser, at, length);
+  };
+  settings.on_chunk_header = [](http_parser* parser) -> int { return restinio_chunk_header_cb(parser); };
+  settings.on_chunk_complete = [](http_parser* parser) -> int { return restinio_chunk_complete_cb(parser); };
+  settings.on_message_complete = [](http_parser* parser) -> int {
+    return restinio_message_complete_cb<http::Methods>(parser);
+  };
+  return settings;
+}
+
+}  // namespace restinio::impl
+
+namespace http {
+namespace {
+
+class ConnectionGate;
+// Set while a server is being built, so that its gate can be found afterwards.
+thread_local ConnectionGate** tGateSlot = nullptr;
+
+// Counts open connections and stops accepting at the cap, like the library's own limiter; and,
+// unlike the library, notices when an accept failed. The library drops a failed accept (out of
+// file descriptors, say) without starting another, after which the server never accepts again;
+// Watch() starts a new one when the listening socket has a connection waiting and none was taken.
+class ConnectionGate {
+ public:
+  using Acceptor = restinio::connection_count_limits::impl::acceptor_callback_iface_t;
+
+  ConnectionGate(restinio::not_null_pointer_t<Acceptor> acceptor,
+                 restinio::connection_count_limits::max_parallel_connections_t max,
+                 restinio::connection_count_limits::max_active_accepts_t)
+      : acceptor_(acceptor), max_(max.value()) {
+    if (tGateSlot) *tGateSlot = this;
+  }
+  ConnectionGate(const ConnectionGate&) = delete;
+  ConnectionGate& operator=(const ConnectionGate&) = delete;
+
+  void increment_parallel_connections() noexcept {
+    std::lock_guard lock(mu_);
+    accepting_ = false;
+    ++open_;
+    ++accepted_;
+  }
+
+  void decrement_parallel_connections() noexcept {
+    bool resume = false;
+    {
+      std::lock_guard lock(mu_);
+      --open_;
+      if (waiting_ && open_ < max_) {
+        waiting_ = false;
+        resume = true;
+      }
+    }
+    if (resume) acceptor_->schedule_next_accept_attempt(0);
+  }
+
+  // One accept at a time (the server asks for one socket slot), so the slot index is always 0.
+  void accept_next(std::size_t index) noexcept {
+    {
+      std::lock_guard lock(mu_);
+      if (open_ >= max_) {
+        waiting_ = true;
+        return;
+      }
+      accepting_ = true;
+    }
+    acceptor_->call_accept_now(index);
+  }
+
+  // Called every half second on an I/O thread. An accept still outstanding while a connection has
+  // been waiting on the listening socket through two checks, with nothing taken in between, has
+  // failed; a new one is started. While descriptors stay exhausted this retries once a second,
+  // never in a loop.
+  void Watch(int listenFd) noexcept {
+    bool restart = false;
+    bool atCap = false;
+    size_t open = 0;
+    {
+      std::lock_guard lock(mu_);
+      open = open_;
+      atCap = waiting_;
+      const bool progressed = accepted_ != seenAccepted_;
+      seenAccepted_ = accepted_;
+      if (!accepting_ || progressed || !Readable(listenFd)) {
+        suspect_ = false;
+      } else if (!suspect_) {
+        suspect_ = true;
+      } else {
+        suspect_ = false;
+        restart = true;
+      }
+    }
+    const auto now = Clock::now();
+    if (restart) {
+      if (now - lastStallLog_ > std::chrono::seconds(10)) {
+        lastStallLog_ = now;
+        logx::Printf("[Server] accepting stalled with {} connections open (out of file descriptors?); retrying", open);
+      }
+      acceptor_->schedule_next_accept_attempt(0);
+    }
+    if (atCap && now - lastCapLog_ > std::chrono::seconds(10)) {
+      lastCapLog_ = now;
+      logx::Printf("[Server] connection limit reached: {} open; new connections wait", open);
+    }
+  }
+
+  size_t Open() const {
+    std::lock_guard lock(mu_);
+    return open_;
+  }
+
+ private:
+  static bool Readable(int fd) {
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+  }
+
+  restinio::not_null_pointer_t<Acceptor> acceptor_;
+  const size_t max_;
+  mutable std::mutex mu_;
+  size_t open_ = 0;
+  uint64_t accepted_ = 0;
+  uint64_t seenAccepted_ = 0;
+  bool accepting_ = false;
+  bool waiting_ = false;
+  bool suspect_ = false;
+  Clock::time_point lastStallLog_{};
+  Clock::time_point lastCapLog_{};
+};
+
+struct Traits : restinio::default_traits_t {
+  using http_methods_mapper_t = Methods;
+  static constexpr bool use_connection_count_limiter = true;
+};
+
+}  // namespace
+}  // namespace http
+
+template <>
+struct restinio::connection_count_limit_types<http::Traits> {
+  using limiter_t = http::ConnectionGate;
+  using lifetime_monitor_t = restinio::connection_count_limits::connection_lifetime_monitor_t<limiter_t>;
+};
+
+namespace http {
+namespace {
+
+using RestinioServer = restinio::http_server_t<Traits>;
+
+// Files up to this size go out in the same write as their headers.
+constexpr uint64_t kInlineFileBytes = 64u << 10;
+// Descriptors kept for everything that is not a client connection: the database pool, files
+// being served, outgoing fetches, logs.
+constexpr rlim_t kReservedDescriptors = 256;
+
+// Raises the open-file limit to fit the connection cap, as far as the hard limit allows, and
+// lowers the cap when it still does not fit.
+size_t FitConnectionCap(size_t wanted) {
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return wanted;
+  const rlim_t need = static_cast<rlim_t>(wanted) + kReservedDescriptors;
+  if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < need) {
+    rlimit raised = rl;
+    raised.rlim_cur = rl.rlim_max == RLIM_INFINITY ? need : std::min(need, rl.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
+  }
+  if (rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur >= need) return wanted;
+  const size_t fits = rl.rlim_cur > 2 * kReservedDescriptors ? static_cast<size_t>(rl.rlim_cur - kReservedDescriptors)
+                                                             : static_cast<size_t>(rl.rlim_cur / 2);
+  logx::Printf("[Server] MAX_CONNECTIONS {} does not fit the open-file limit {}: serving at most {} connections",
+               wanted, static_cast<uint64_t>(rl.rlim_cur), fits);
+  return fits;
+}
+
+bool HasLineBreakOrNul(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
 bool ValidPort(const std::string& port) {
   if (port.empty() || port.size() > 5) return false;
@@ -42,7 +357,11 @@ std::string AccessLogTime() {
 class restinioServer final : public Server {
  public:
   restinioServer(const Pipeline& pipeline, ServerOptions options)
-      : pipeline_(pipeline), options_(std::move(options)), workers_(options_.workerThreads) {}
+      : pipeline_(pipeline), options_(std::move(options)), workers_(options_.workerThreads), watchdog_(ioctx_) {
+    policy_.router = &pipeline_.Routes();
+    policy_.headerTimeout = options_.headerTimeout;
+    policy_.hardLimit = options_.maxBodyBytes;
+  }
 
   ~restinioServer() override {
     ioctx_.stop();
@@ -53,6 +372,8 @@ class restinioServer final : public Server {
     if (!ValidPort(options_.port)) {
       return Fail("listen tcp: address " + options_.port + ": invalid port");
     }
+    maxConnections_ = FitConnectionCap(options_.maxConnections);
+    tGateSlot = &gate_;
     try {
       server_ = std::make_unique<RestinioServer>(restinio::external_io_context(ioctx_), Settings(true));
       server_->open_sync();
@@ -62,12 +383,15 @@ class restinioServer final : public Server {
         server_ = std::make_unique<RestinioServer>(restinio::external_io_context(ioctx_), Settings(false));
         server_->open_sync();
       } catch (const std::exception& e) {
+        tGateSlot = nullptr;
         server_.reset();
         return Fail(fmt::format("listen tcp :{}: bind: {}", options_.port, e.what()));
       }
     }
+    tGateSlot = nullptr;
 
     auto guard = asio::make_work_guard(ioctx_);
+    ScheduleWatch();
     std::vector<std::thread> threads;
     for (size_t i = 1; i < options_.ioThreads; ++i) {
       threads.emplace_back([this] { RunIo(); });
@@ -79,6 +403,7 @@ class restinioServer final : public Server {
 
   Status Shutdown(std::chrono::milliseconds deadline) override {
     shuttingDown_ = true;
+    asio::post(ioctx_, [this] { watchdog_.cancel(); });
     if (server_) {
       std::promise<void> closed;
       auto done = closed.get_future();
@@ -113,17 +438,31 @@ class restinioServer final : public Server {
       settings.protocol(asio::ip::tcp::v4());
       settings.address("0.0.0.0");
     }
+    settings.acceptor_post_bind_hook([this](asio::ip::tcp::acceptor& acceptor) { listenFd_ = acceptor.native_handle(); });
+    // Answers go out as soon as they are written: without this a file sent after its headers
+    // waits for the client's delayed acknowledgement, some 40 ms.
+    settings.socket_options_setter([](restinio::socket_options_t& socket) {
+      asio::error_code ignored;
+      socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    });
+    // Route limits are applied by the parser hooks; this stays as the ceiling for them all.
     settings.incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}.max_body_size(options_.maxBodyBytes));
+    settings.max_parallel_connections(maxConnections_);
+    settings.concurrent_accepts_count(1);
     // Handlers may wait on a busy database; the library must not give up on them early.
     settings.handle_request_timeout(std::chrono::minutes(5));
     settings.write_http_response_timelimit(std::chrono::minutes(1));
-    settings.read_next_http_message_timelimit(std::chrono::minutes(1));
+    // From the end of an answer (or the accept) to the end of the next request: the idle limit of
+    // a kept-alive connection and the limit for a whole request. Headers have their own, shorter
+    // limit, checked by the parser hooks.
+    settings.read_next_http_message_timelimit(options_.readTimeout);
     settings.max_pipelined_requests(16);
     settings.request_handler([this](const restinio::request_handle_t& req) { return Accept(req); });
     return settings;
   }
 
   void RunIo() {
+    tPolicy = &policy_;
     while (!ioctx_.stopped()) {
       try {
         ioctx_.run();
@@ -131,6 +470,15 @@ class restinioServer final : public Server {
         logx::Printf("[Recovery] I/O thread error: {}", e.what());
       }
     }
+  }
+
+  void ScheduleWatch() {
+    watchdog_.expires_after(std::chrono::milliseconds(500));
+    watchdog_.async_wait([this](const asio::error_code& ec) {
+      if (ec || shuttingDown_) return;
+      if (gate_) gate_->Watch(listenFd_);
+      ScheduleWatch();
+    });
   }
 
   restinio::request_handling_status_t Accept(const restinio::request_handle_t& raw) {
@@ -141,12 +489,18 @@ class restinioServer final : public Server {
     auto path = UnescapePath(header.path());
     if (!path) {
       auto bad = BadRequest();
-      Reply(raw, bad, false, start, "");
+      // A body left unread would be taken for the next request.
+      Reply(raw, bad, false, start, "", nullptr, header.get_field_or(kTooLargeField, "") == "close");
       return restinio::request_accepted();
     }
 
+    std::string_view tooLarge;
     Pairs headers;
-    header.for_each_field([&headers](const auto& field) {
+    header.for_each_field([&headers, &tooLarge](const auto& field) {
+      if (field.name().starts_with('\001')) {
+        if (field.name() == kTooLargeField) tooLarge = field.value();
+        return;
+      }
       headers.emplace_back(std::string(field.name()), std::string(field.value()));
     });
     std::string remote;
@@ -160,6 +514,14 @@ class restinioServer final : public Server {
                                          std::string(), std::move(remote));
     req->LendBody(raw, raw->body());
     auto res = std::make_shared<Response>();
+
+    if (!tooLarge.empty()) {
+      // Nothing of the body was kept; the handler never runs.
+      middleware::CORS(*req, *res);
+      Error(*res, 413, "request body too large");
+      Reply(raw, *res, false, start, req->RemoteAddress(), req.get(), tooLarge == "close");
+      return restinio::request_accepted();
+    }
 
     const HandlerFunc* handler = nullptr;
     try {
@@ -189,7 +551,7 @@ class restinioServer final : public Server {
   }
 
   void Reply(const restinio::request_handle_t& raw, Response& res, bool head, Clock::time_point start,
-             const std::string& remote, const Request* req = nullptr) {
+             const std::string& remote, const Request* req = nullptr, bool closeConnection = false) {
     const int status = res.Status();
     try {
       auto finish = [this](const asio::error_code&) { EndRequest(); };
@@ -198,17 +560,23 @@ class restinioServer final : public Server {
       const bool noBody = status == 204 || status == 304 || (status >= 100 && status < 200);
       if (noBody || head) {
         auto out = raw->create_response<restinio::user_controlled_output_t>(statusLine);
-        AddHeaders(out, res);
+        AddHeaders(out, res, closeConnection);
         if (!noBody) out.set_content_length(res.HasFile() ? res.File().length : res.Body().size());
         out.done(finish);
       } else if (res.HasFile()) {
         auto out = raw->create_response(statusLine);
-        AddHeaders(out, res);
-        out.set_body(restinio::sendfile(res.File().path).offset_and_size(res.File().offset, res.File().length));
+        AddHeaders(out, res, closeConnection);
+        const auto& file = res.File();
+        std::string small;
+        if (file.length <= kInlineFileBytes && ReadRange(file.path, file.offset, file.length, small)) {
+          out.set_body(std::move(small));
+        } else {
+          out.set_body(restinio::sendfile(file.path).offset_and_size(file.offset, file.length));
+        }
         out.done(finish);
       } else {
         auto out = raw->create_response(statusLine);
-        AddHeaders(out, res);
+        AddHeaders(out, res, closeConnection);
         out.set_body(std::move(res.MutableBody()));
         out.done(finish);
       }
@@ -222,11 +590,26 @@ class restinioServer final : public Server {
   }
 
   template <typename Builder>
-  void AddHeaders(Builder& out, const Response& res) {
+  void AddHeaders(Builder& out, const Response& res, bool closeConnection) {
     for (const auto& [name, value] : res.Headers()) {
-      if (!value.empty()) out.append_header(name, value);
+      if (value.empty()) continue;
+      // A line break would end the header early and let the rest pass for headers of its own.
+      if (HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) {
+        logx::Printf("[Security] header {} dropped: it holds CR, LF or NUL", name);
+        continue;
+      }
+      out.append_header(name, value);
     }
-    if (shuttingDown_) out.connection_close();
+    if (shuttingDown_ || closeConnection) out.connection_close();
+  }
+
+  static bool ReadRange(const std::string& path, uint64_t offset, uint64_t length, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.resize(static_cast<size_t>(length));
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(out.data(), static_cast<std::streamsize>(length));
+    return in.gcount() == static_cast<std::streamsize>(length);
   }
 
   static std::string_view ReasonPhrase(int status) {
@@ -257,8 +640,13 @@ class restinioServer final : public Server {
 
   const Pipeline& pipeline_;
   ServerOptions options_;
+  ParserPolicy policy_;
+  size_t maxConnections_ = 0;
   asio::io_context ioctx_;
   asio::thread_pool workers_;
+  asio::steady_timer watchdog_;
+  ConnectionGate* gate_ = nullptr;
+  int listenFd_ = -1;
   std::unique_ptr<RestinioServer> server_;
   std::atomic<bool> shuttingDown_{false};
   std::mutex inflightMutex_;

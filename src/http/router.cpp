@@ -12,6 +12,7 @@ struct Router::Node {
   bool hasHandler = false;
   HandlerFunc handler;
   Access access = Access::Public;
+  uint64_t maxBody = kDefaultBodyLimit;
 };
 
 namespace {
@@ -35,7 +36,8 @@ Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
-void Router::Add(std::string_view method, std::string_view pattern, Access access, HandlerFunc handler) {
+void Router::Add(std::string_view method, std::string_view pattern, Access access, HandlerFunc handler,
+                 uint64_t maxBody) {
   // The root's literal children are the methods.
   auto& methodNode = root_->literals[std::string(method)];
   if (!methodNode) methodNode = std::make_unique<Node>();
@@ -57,6 +59,7 @@ void Router::Add(std::string_view method, std::string_view pattern, Access acces
   node->hasHandler = true;
   node->handler = std::move(handler);
   node->access = access;
+  node->maxBody = maxBody;
 }
 
 namespace {
@@ -88,6 +91,14 @@ std::optional<Router::Match> Router::Find(std::string_view method, std::string_v
   match.handler = &node->handler;
   match.access = node->access;
   return match;
+}
+
+uint64_t Router::BodyLimit(std::string_view method, std::string_view path) const {
+  auto methodIt = root_->literals.find(method);
+  if (methodIt == root_->literals.end() || path.empty() || path.front() != '/') return kDefaultBodyLimit;
+  Pairs params;
+  const Node* node = Walk<Node>(methodIt->second.get(), Segments(path), 0, params);
+  return node ? node->maxBody : kDefaultBodyLimit;
 }
 
 std::optional<std::string> Router::RedirectTarget(std::string_view method, std::string_view path) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@ namespace http {
 
 enum class Access { Public, Token, Admin };
 
+// The request body a route accepts when its table row names no other limit, and the limit for
+// requests that match no route at all.
+inline constexpr uint64_t kDefaultBodyLimit = 1u << 20;
+
 // Routes by method and path pattern. ":name" matches one segment; at the same place a literal
 // segment wins over a parameter.
 class Router {
@@ -23,7 +28,8 @@ class Router {
   Router(Router&&) noexcept;
   Router& operator=(Router&&) noexcept;
 
-  void Add(std::string_view method, std::string_view pattern, Access access, HandlerFunc handler);
+  void Add(std::string_view method, std::string_view pattern, Access access, HandlerFunc handler,
+           uint64_t maxBody = kDefaultBodyLimit);
 
   struct Match {
     const HandlerFunc* handler = nullptr;
@@ -32,6 +38,10 @@ class Router {
   };
   // Nothing when no route has this method and path.
   std::optional<Match> Find(std::string_view method, std::string_view path) const;
+
+  // The largest request body the route of this method and (decoded) path accepts; the default
+  // when no route matches. Asked before the body is read.
+  uint64_t BodyLimit(std::string_view method, std::string_view path) const;
 
   // For a path that matches no route: the path with a single trailing slash added or removed
   // when that form has a route for the method.

@@ -16,8 +16,15 @@ struct ServerOptions {
   size_t ioThreads = 2;
   // Workers run handlers (and so every database call); sized like the connection pool.
   size_t workerThreads = 25;
-  // Larger bodies are refused before they are read whole.
+  // No body larger than this is ever read; each route's own limit (Router::BodyLimit) applies
+  // below it, answered 413 before the body is buffered.
   uint64_t maxBodyBytes = 64ull << 20;
+  // Open connections at most; further clients wait in the listen queue.
+  size_t maxConnections = 10000;
+  // From a request's first byte to the end of its headers.
+  std::chrono::milliseconds headerTimeout = std::chrono::seconds(10);
+  // An idle kept-alive connection, and a whole request (headers and body), get this long.
+  std::chrono::milliseconds readTimeout = std::chrono::seconds(60);
 };
 
 // The HTTP server. Only its implementation knows the HTTP library.

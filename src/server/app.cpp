@@ -49,7 +49,7 @@ std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db) {
 
   for (const auto& route : RouteTable()) {
     if (const auto* handler = handlers.Find(route.operation)) {
-      app->router.Add(route.method, route.path, route.access, *handler);
+      app->router.Add(route.method, route.path, route.access, *handler, route.maxBody);
     }
   }
   return app;

@@ -68,7 +68,12 @@ int main() {
   auto app = server::BuildApp(*db);
   logx::Line("=== Server starting with updated routes ===");
   const http::Pipeline pipeline(std::move(app->router), "./uploads");
-  auto server = http::NewServer(pipeline, http::ServerOptions{.port = config.Port});
+  auto server = http::NewServer(pipeline, http::ServerOptions{
+                                              .port = config.Port,
+                                              .maxConnections = config.MaxConnections,
+                                              .headerTimeout = std::chrono::seconds(config.HeaderTimeoutSeconds),
+                                              .readTimeout = std::chrono::seconds(config.ReadTimeoutSeconds),
+                                          });
 
   if (::pipe(wakePipe) != 0) logx::Fatal("Failed to start server: cannot create wake-up pipe");
   std::optional<Error> listenerError;
