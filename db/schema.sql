@@ -10,6 +10,10 @@
 -- - created_at / updated_at have no defaults: every statement of the server writes them.
 -- - courses.status defaults to 'pending': a course is reported as pending until its first review,
 --   so the stored value agrees with what the answers and the status log say.
+-- - Listings filter on status and order by created_at, loves or views, each served by an index
+--   that a descending scan can stop after one page; tag, technology and category filters find
+--   their owners through (value, owner id) indexes without reading the rows. A database created
+--   from an earlier version of this file gets them from db/upgrade/001_listing_indexes.sql.
 -- - Every statement ends with a semicolon at the end of its line, and comments are whole lines,
 --   so the file can be split into statements without an SQL parser.
 
@@ -64,6 +68,8 @@ CREATE TABLE tools (
   audit_time DATETIME NULL,
   reject_reason TEXT NULL,
   KEY idx_tools_status_created (status, created_at),
+  KEY idx_tools_status_loves (status, loves),
+  KEY idx_tools_status_views (status, views),
   KEY idx_tools_submitter (submitter_id, created_at)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
@@ -72,7 +78,7 @@ CREATE TABLE tool_tags (
   tool_id INT NOT NULL,
   tag VARCHAR(255) NOT NULL,
   KEY idx_tool_tags_tool (tool_id),
-  KEY idx_tool_tags_tag (tag)
+  KEY idx_tool_tags_tag_tool (tag, tool_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE tool_images (
@@ -107,14 +113,18 @@ CREATE TABLE projects (
   updated_at DATETIME NOT NULL,
   audit_time DATETIME NULL,
   reject_reason TEXT NULL,
-  KEY idx_projects_status_created (status, created_at)
+  KEY idx_projects_status_created (status, created_at),
+  KEY idx_projects_status_category_created (status, category, created_at),
+  KEY idx_projects_status_loves (status, loves),
+  KEY idx_projects_status_views (status, views)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE project_tech_stack (
   id BIGINT AUTO_INCREMENT PRIMARY KEY,
   project_id INT NOT NULL,
   tech VARCHAR(255) NOT NULL,
-  KEY idx_project_tech_stack_project (project_id)
+  KEY idx_project_tech_stack_project (project_id),
+  KEY idx_project_tech_stack_tech_project (tech, project_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE project_images (
@@ -148,7 +158,11 @@ CREATE TABLE courses (
   status VARCHAR(255) NOT NULL DEFAULT 'pending',
   audit_time DATETIME NULL,
   reject_reason TEXT NULL,
-  KEY idx_courses_semester (semester, course_id)
+  KEY idx_courses_semester (semester, course_id),
+  KEY idx_courses_loves (loves),
+  KEY idx_courses_views (views),
+  KEY idx_courses_created (created_at),
+  KEY idx_courses_credit (credit)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE course_teachers (
@@ -163,7 +177,7 @@ CREATE TABLE course_categories (
   course_id INT NOT NULL,
   category VARCHAR(255) NOT NULL,
   KEY idx_course_categories_course (course_id),
-  KEY idx_course_categories_category (category)
+  KEY idx_course_categories_category_course (category, course_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE course_contributors (

@@ -11,6 +11,8 @@ void Response::SetHeader(std::string_view name, std::string value) {
       return;
     }
   }
+  // Room for the CORS headers every answer carries, in one allocation.
+  if (headers_.empty()) headers_.reserve(8);
   headers_.emplace_back(std::string(name), std::move(value));
 }
 

@@ -103,6 +103,8 @@ uint64_t Router::BodyLimit(std::string_view method, std::string_view path) const
 
 std::optional<std::string> Router::RedirectTarget(std::string_view method, std::string_view path) const {
   if (path.empty() || path == "/") return std::nullopt;
+  // A method without routes (every pre-flight OPTIONS) has nothing to redirect to.
+  if (!root_->literals.contains(method)) return std::nullopt;
   std::string other = path.back() == '/' ? std::string(path.substr(0, path.size() - 1)) : std::string(path) + "/";
   if (other.empty()) return std::nullopt;
   if (Find(method, other)) return other;

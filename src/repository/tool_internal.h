@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "repository/tool_repository.h"
@@ -16,6 +17,7 @@ class toolRepository final : public ToolRepository {
   Result<http::Json> Search(const Context& ctx, const std::string& keyword, const std::string& cursor,
                             int64_t pageSize) override;
   Result<http::Json> GetByID(const Context& ctx, const std::string& resourceID) override;
+  Result<int64_t> GetViews(const Context& ctx, const std::string& resourceID) override;
   Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& resourceID) override;
   Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& resourceID) override;
   Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& resourceID) override;
@@ -52,5 +54,15 @@ class toolRepository final : public ToolRepository {
                           std::string_view reason) override;
 
  private:
+  // Whether tools.tool_type exists. A "yes" is kept for the life of the process and asked
+  // again only when a statement naming the column reports it unknown; a "no" (an older
+  // database) is asked on every read, so a column added while the server runs is seen at once.
+  bool HasTypeColumn(const Context& ctx);
+  bool ProbeTypeColumn(const Context& ctx);
+  // Runs the statement for the column's presence; withType tells which one answered.
+  Result<db::Rows> QueryByTypeColumn(const Context& ctx, std::string_view withSql, std::string_view withoutSql,
+                                     const db::Params& params, bool& withType);
+
   std::shared_ptr<Database> db_;
+  std::atomic<bool> typeColumnSeen_{false};
 };

@@ -25,6 +25,8 @@ class ToolRepository {
   virtual Result<http::Json> Search(const Context& ctx, const std::string& keyword, const std::string& cursor,
                                     int64_t pageSize) = 0;
   virtual Result<http::Json> GetByID(const Context& ctx, const std::string& resourceID) = 0;
+  // The `views` the detail read would answer, from its row alone (with the same debug lines).
+  virtual Result<int64_t> GetViews(const Context& ctx, const std::string& resourceID) = 0;
   // Engagement reads, also used by likes, collections and views.
   virtual Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& resourceID) = 0;
   virtual Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& resourceID) = 0;

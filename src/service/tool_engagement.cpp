@@ -39,13 +39,10 @@ Result<http::Json> toolService::UncollectTool(const Context& ctx, int64_t userID
   return CollectAnswer(*toolRepo_, ctx, toolRepo_->UncollectTool(ctx, userID, resourceID), false, resourceID);
 }
 
-// The count comes back through the detail read, so a missing tool (or any failure) answers 0.
+// The count comes back through the detail read's row, so a missing tool (or any failure) answers 0.
 Result<http::Json> toolService::AddView(const Context& ctx, std::string_view resourceID) {
   if (auto done = toolRepo_->AddView(ctx, resourceID); !done) return Fail(done.error());
-  int64_t views = 0;
-  if (auto detail = toolRepo_->GetByID(ctx, std::string(resourceID)); detail) {
-    if (auto it = detail->find("views"); it != detail->end() && it->is_number_integer()) views = it->get<int64_t>();
-  }
+  const int64_t views = toolRepo_->GetViews(ctx, std::string(resourceID)).value_or(0);
   return engagement::Answer(engagement::ViewData(views));
 }
 

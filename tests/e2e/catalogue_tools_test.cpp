@@ -377,3 +377,80 @@ TEST(CatalogueToolsWithoutTypeColumn, DetailReportsExternal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The detail answer of the tool the test below seeds, with its type and comment count.
+std::string DetailBody(int64_t id, int commentCount, std::string_view type) {
+  return fmt::format(
+      R"({{"data":{{"catagory":"效率","collections":2,"comment_count":{1},"comments":[],"createdDate":"2024-02-03",)"
+      R"("description":"about it","description_detail":"all of it","image":["/a.png","/b.png","/c.png"],)"
+      R"("iscollected":false,"isliked":false,"loves":4,"resourceId":{0},"resourceLink":"https://example.com/x",)"
+      R"("resourceName":"multi","resourceType":"tool","tags":["zeta","alpha","mid"],"type":"{2}","views":5}},)"
+      R"("message":"success"}})",
+      id, commentCount, type);
+}
+
+}  // namespace
+
+// The detail is read in one statement and the list's follow-ups in one; when such a read fails,
+// the reads run one by one, so a failing count or list falls back alone. Whether the type
+// column exists is remembered once seen, and asked again when a statement finds it gone.
+TEST(CatalogueToolsCombinedReads, AnswerLikeTheSeparateReads) {
+  auto db = TestDatabase::Create("cat_tools_combined");
+  TARNVEL_REQUIRE_DB(db);
+  int64_t user = db->AddUser("maker");
+  int64_t id = db->Insert(
+      "INSERT INTO tools (resource_type, resource_name, resource_link, description, description_detail, category, "
+      "tool_type, submitter_id, status, views, loves, collections, created_at, updated_at) VALUES ('tool', 'multi', "
+      "'https://example.com/x', 'about it', 'all of it', '效率', 'internal', 1, 'approved', 5, 4, 9, "
+      "'2024-02-03 04:05:06', '2024-02-03 04:05:06')");
+  db->Exec(fmt::format(
+      "INSERT INTO tool_tags (tool_id, tag) VALUES ({0}, 'zeta'), ({0}, 'alpha'), ({0}, 'mid');\n"
+      "INSERT INTO tool_images (tool_id, image_url, sort_order) VALUES ({0}, '/b.png', 1), ({0}, '/a.png', 0), "
+      "({0}, '/c.png', 1);\n"
+      "INSERT INTO tool_contributors (tool_id, user_id) VALUES ({0}, {1});\n"
+      "INSERT INTO collections (user_id, resource_type, resource_id, created_at) VALUES (7, 'tool', {0}, NOW()), "
+      "(8, 'tool', {0}, NOW()), (9, 'project', {0}, NOW());\n"
+      "INSERT INTO comments (resource_type, resource_id, user_id, content, created_at, updated_at, deleted_at) "
+      "VALUES ('tool', {0}, 1, 'a', NOW(), NOW(), NULL), ('tool', {0}, 1, 'b', NOW(), NOW(), NULL), "
+      "('tool', {0}, 1, 'c', NOW(), NOW(), NOW()), ('project', {0}, 1, 'd', NOW(), NOW(), NULL)",
+      id, user));
+  auto srv = TestServer::Start({.dsn = db->Dsn()});
+
+  EXPECT_EQ(srv->Get(fmt::format("/tools/{}", id)).body, DetailBody(id, 2, "internal"));
+  // A path text that only begins with the id finds the row as before, and so do its counts.
+  EXPECT_EQ(srv->Get(fmt::format("/tools/{}abc", id)).body, DetailBody(id, 2, "internal"));
+  auto list = srv->Get("/tools/profile").Json()["data"];
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["tags"], (Json{"zeta", "alpha", "mid"}));
+  EXPECT_EQ(list[0]["image"], (Json{"/a.png", "/b.png", "/c.png"}));
+  EXPECT_EQ(list[0]["contributors"], (Json{"maker"}));
+
+  db->Exec("RENAME TABLE comments TO comments_away;\nRENAME TABLE tool_contributors TO tool_contributors_away");
+  EXPECT_EQ(srv->Get(fmt::format("/tools/{}", id)).body, DetailBody(id, 0, "internal"));
+  list = srv->Get("/tools/profile").Json()["data"];
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["tags"], (Json{"zeta", "alpha", "mid"}));
+  EXPECT_TRUE(list[0]["contributors"].is_null());
+  db->Exec("RENAME TABLE comments_away TO comments;\nRENAME TABLE tool_contributors_away TO tool_contributors");
+
+  EXPECT_EQ(srv->Request("POST", fmt::format("/tools/{}/views", id)).body,
+            R"({"data":{"views":6},"message":"success"})");
+  db->Exec("ALTER TABLE tools DROP COLUMN tool_type");
+  EXPECT_EQ(srv->Request("POST", fmt::format("/tools/{}/views", id)).body,
+            R"({"data":{"views":7},"message":"success"})");
+  auto detail = srv->Get(fmt::format("/tools/{}", id)).Json()["data"];
+  EXPECT_EQ(detail["type"], "external");
+  EXPECT_EQ(detail["views"], 7);
+  std::string out = srv->Stdout();
+  std::string without = fmt::format(
+      "[DEBUG] GetByID: querying tool with resourceID={0} (without tool_type)\n"
+      "[DEBUG] GetByID success: toolID={0}, name=multi, status=approved\n",
+      id);
+  size_t first = out.find(without);
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find(fmt::format("[DEBUG] GetByID: querying tool with resourceID={} (with tool_type)\n", id)),
+            std::string::npos);
+  EXPECT_EQ(out.find("(with tool_type)", first), std::string::npos) << out;
+}
