@@ -3,6 +3,8 @@
 // a mail gateway reading standard output).
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,9 +13,11 @@
 #include "config/config.h"
 #include "config/dotenv.h"
 #include "repository/database.h"
+#include "repository/migrations.h"
 #include "repository/user_repository.h"
 #include "util/certify_code.h"
 #include "util/context.h"
+#include "version.h"
 
 namespace {
 
@@ -23,9 +27,11 @@ constexpr int kExitUsage = 2;
 
 constexpr std::string_view kUsage =
     "Usage:\n"
-    "  tarnvel-admin certify-code EMAIL   issue a one-time certify code for EMAIL and print it\n"
-    "  tarnvel-admin promote USERNAME     give the account USERNAME the role \"admin\"\n"
-    "  tarnvel-admin --help               show this text\n"
+    "  tarnvel-admin [--env-file FILE] certify-code EMAIL   issue a one-time certify code for EMAIL\n"
+    "  tarnvel-admin [--env-file FILE] promote USERNAME     give the account USERNAME the role \"admin\"\n"
+    "  tarnvel-admin [--env-file FILE] migrate [--status] [--dir DIR]\n"
+    "                                                    bring the database up to this release's schema\n"
+    "  tarnvel-admin --help | --version\n"
     "\n"
     "certify-code stores a new random code of 10 characters, valid for 15 minutes and usable once,\n"
     "and prints only the code on standard output, for the operator or a mail gateway to deliver to\n"
@@ -35,8 +41,16 @@ constexpr std::string_view kUsage =
     "\n"
     "promote makes an administrator; the user signs in again to get a token with the new role.\n"
     "\n"
-    "The database is the one the server uses: DATABASE_URL from the environment, or from a .env\n"
-    "file in the working directory. Exit status: 0 done, 1 failed, 2 bad usage.\n";
+    "migrate applies the schema migrations the database has not had yet, in order, and records\n"
+    "them in the table schema_migrations; with nothing to do it changes nothing. A database that\n"
+    "was loaded from schema.sql before migrations existed is adopted. An empty database gets the\n"
+    "whole schema. --status lists applied and pending migrations without changing anything.\n"
+    "The migrations come from DIR, else from ../share/tarnvel/migrations beside this program\n"
+    "(an installed package), else from db/migrations in the working directory.\n"
+    "\n"
+    "The database is the one the server uses: DATABASE_URL from the environment, or from the\n"
+    "dotenv file FILE (default: .env in the working directory); the environment wins.\n"
+    "Exit status: 0 done, 1 failed, 2 bad usage.\n";
 
 void Say(std::FILE* out, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), out);
@@ -115,19 +129,85 @@ int Promote(std::string_view username) {
   return kExitOK;
 }
 
+// The installed layout (bin/ and share/tarnvel/ under one prefix) first, so an installed tool
+// always runs its own release's migrations; a checkout's folder otherwise.
+std::filesystem::path DefaultMigrationsDir() {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    auto installed = self.parent_path().parent_path() / "share" / "tarnvel" / "migrations";
+    if (std::filesystem::is_directory(installed, ec)) return installed;
+  }
+  return "db/migrations";
+}
+
+int Migrate(const std::vector<std::string_view>& args) {
+  db::MigrateOptions options;
+  std::filesystem::path dir;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--status") {
+      options.statusOnly = true;
+    } else if (args[i] == "--dir" && i + 1 < args.size()) {
+      dir = args[++i];
+    } else {
+      return Usage("migrate does not take \"" + std::string(args[i]) + "\"");
+    }
+  }
+  if (dir.empty()) dir = DefaultMigrationsDir();
+
+  auto migrations = db::LoadMigrations(dir);
+  if (!migrations) {
+    Say(stderr, "tarnvel-admin: " + migrations.error().Text());
+    return kExitFailed;
+  }
+  Say(stdout, "migrations from " + dir.string() + " (latest " + migrations->back().Label() + ")");
+  auto report = db::Migrate(LoadConfig().DatabaseURL, *migrations, options,
+                            [](const std::string& line) { Say(stdout, line); });
+  if (!report) {
+    Say(stderr, "tarnvel-admin: " + report.error().Text());
+    return kExitFailed;
+  }
+  if (options.statusOnly) {
+    Say(stdout, report->pending.empty() ? "the database is up to date"
+                                        : std::to_string(report->pending.size()) + " migration(s) pending");
+  } else if (report->applied.empty()) {
+    Say(stdout, "the database is up to date");
+  } else {
+    Say(stdout, "the database is now at " + migrations->back().Label());
+  }
+  return kExitOK;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return Usage("no command given");
 
+  std::string envFile = ".env";
+  if (args[0] == "--env-file") {
+    if (args.size() < 2) return Usage("--env-file takes a FILE");
+    envFile = args[1];
+    // A file that cannot be read would otherwise leave the defaults in force without a word.
+    if (!std::filesystem::is_regular_file(envFile) || !std::ifstream(envFile)) {
+      Say(stderr, "tarnvel-admin: cannot read the settings file " + envFile);
+      return kExitFailed;
+    }
+    args.erase(args.begin(), args.begin() + 2);
+    if (args.empty()) return Usage("no command given");
+  }
+
   std::string_view command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
     std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
     return kExitOK;
   }
+  if (command == "--version") {
+    Say(stdout, std::string("tarnvel-admin ") + kTarnvelVersion);
+    return kExitOK;
+  }
 
-  LoadDotEnv(".env");
+  LoadDotEnv(envFile);
   if (command == "certify-code") {
     if (args.size() != 2) return Usage("certify-code takes exactly one EMAIL");
     return IssueCertifyCode(args[1]);
@@ -136,5 +216,6 @@ int main(int argc, char** argv) {
     if (args.size() != 2) return Usage("promote takes exactly one USERNAME");
     return Promote(args[1]);
   }
+  if (command == "migrate") return Migrate({args.begin() + 1, args.end()});
   return Usage("unknown command \"" + std::string(command) + "\"");
 }

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "config/config.h"
@@ -14,6 +16,7 @@
 #include "repository/database.h"
 #include "server/app.h"
 #include "util/log.h"
+#include "version.h"
 
 namespace {
 
@@ -46,9 +49,38 @@ std::string SignalName(int signo) {
   }
 }
 
+constexpr std::string_view kUsage =
+    "Usage: tarnvel-server [--help | --version]\n"
+    "\n"
+    "Serves the tarnvel HTTP/JSON API until SIGINT or SIGTERM. Settings come from the environment,\n"
+    "after a .env file in the working directory has filled in what the environment lacks: PORT\n"
+    "(default 8080), DATABASE_URL, JWT_SECRET (required), and the others the README lists.\n"
+    "Uploaded files are kept under ./uploads of the working directory.\n"
+    "The database schema is installed and upgraded by \"tarnvel-admin migrate\".\n";
+
+// Answers --help and --version; anything else on the command line is a mistake, since every
+// setting comes from the environment. Returns the exit status when the process should end.
+std::optional<int> HandleArguments(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  const std::string_view arg = argv[1];
+  if (argc == 2 && (arg == "--help" || arg == "-h")) {
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+    return 0;
+  }
+  if (argc == 2 && arg == "--version") {
+    std::printf("tarnvel-server %s\n", kTarnvelVersion);
+    return 0;
+  }
+  const bool known = arg == "--help" || arg == "-h" || arg == "--version";
+  std::fprintf(stderr, "tarnvel-server: unexpected argument \"%s\"\n", known ? argv[2] : argv[1]);
+  std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+  return 2;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto done = HandleArguments(argc, argv)) return *done;
   std::signal(SIGPIPE, SIG_IGN);
   LoadDotEnv(".env");
   const Config config = LoadConfig();

@@ -1,0 +1,241 @@
+-- 0001: the schema as it stood when migrations began (db/schema.sql of that day).
+--
+-- Every table is created only when missing, so this also adopts a database that was loaded
+-- from db/schema.sql before migrations existed: its tables are kept as they are, and any
+-- table that such an older database lacks is added.
+
+SET NAMES utf8mb4;
+
+CREATE TABLE IF NOT EXISTS users (
+  id INT AUTO_INCREMENT PRIMARY KEY,
+  username VARCHAR(255) NOT NULL,
+  nickname VARCHAR(255) NOT NULL,
+  email VARCHAR(255) NOT NULL,
+  password VARCHAR(255) NOT NULL,
+  avatar MEDIUMTEXT NULL,
+  description TEXT NULL,
+  face_photo MEDIUMTEXT NULL,
+  role VARCHAR(255) NOT NULL DEFAULT 'user',
+  created_at DATETIME NOT NULL,
+  updated_at DATETIME NOT NULL,
+  UNIQUE KEY uk_users_username (username),
+  UNIQUE KEY uk_users_email (email),
+  KEY idx_users_nickname (nickname)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Login codes issued by the operator tool (tarnvel-admin certify-code) for password resets and
+-- e-mail/password changes. Only a SHA-256 digest of the code is kept.
+CREATE TABLE IF NOT EXISTS certify_codes (
+  id INT AUTO_INCREMENT PRIMARY KEY,
+  email VARCHAR(255) NOT NULL,
+  code_hash CHAR(64) NOT NULL,
+  expires_at DATETIME NOT NULL,
+  used_at DATETIME NULL,
+  failed_attempts INT NOT NULL DEFAULT 0,
+  created_at DATETIME NOT NULL,
+  KEY idx_certify_codes_email (email)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS tools (
+  resource_id INT AUTO_INCREMENT PRIMARY KEY,
+  resource_type VARCHAR(255) NULL,
+  resource_name VARCHAR(255) NULL,
+  resource_link VARCHAR(2048) NULL,
+  description TEXT NULL,
+  description_detail TEXT NULL,
+  category VARCHAR(255) NULL,
+  tool_type VARCHAR(255) NULL,
+  submitter_id INT NOT NULL,
+  status VARCHAR(255) NOT NULL DEFAULT 'pending',
+  views INT NOT NULL DEFAULT 0,
+  loves INT NOT NULL DEFAULT 0,
+  collections INT NOT NULL DEFAULT 0,
+  created_at DATETIME NOT NULL,
+  updated_at DATETIME NOT NULL,
+  audit_time DATETIME NULL,
+  reject_reason TEXT NULL,
+  KEY idx_tools_status_created (status, created_at),
+  KEY idx_tools_submitter (submitter_id, created_at)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS tool_tags (
+  id BIGINT AUTO_INCREMENT PRIMARY KEY,
+  tool_id INT NOT NULL,
+  tag VARCHAR(255) NOT NULL,
+  KEY idx_tool_tags_tool (tool_id),
+  KEY idx_tool_tags_tag (tag)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS tool_images (
+  id BIGINT AUTO_INCREMENT PRIMARY KEY,
+  tool_id INT NOT NULL,
+  image_url MEDIUMTEXT NOT NULL,
+  sort_order INT NOT NULL DEFAULT 0,
+  KEY idx_tool_images_tool (tool_id, sort_order)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS tool_contributors (
+  tool_id INT NOT NULL,
+  user_id INT NOT NULL,
+  PRIMARY KEY (tool_id, user_id),
+  KEY idx_tool_contributors_user (user_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS projects (
+  project_id INT AUTO_INCREMENT PRIMARY KEY,
+  resource_type VARCHAR(255) NULL,
+  name VARCHAR(255) NULL,
+  description TEXT NULL,
+  detail TEXT NULL,
+  github_url VARCHAR(2048) NULL,
+  category VARCHAR(255) NULL,
+  cover MEDIUMTEXT NULL,
+  status VARCHAR(255) NOT NULL DEFAULT 'pending',
+  views INT NOT NULL DEFAULT 0,
+  loves INT NOT NULL DEFAULT 0,
+  collections INT NOT NULL DEFAULT 0,
+  created_at DATETIME NOT NULL,
+  updated_at DATETIME NOT NULL,
+  audit_time DATETIME NULL,
+  reject_reason TEXT NULL,
+  KEY idx_projects_status_created (status, created_at)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS project_tech_stack (
+  id BIGINT AUTO_INCREMENT PRIMARY KEY,
+  project_id INT NOT NULL,
+  tech VARCHAR(255) NOT NULL,
+  KEY idx_project_tech_stack_project (project_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS project_images (
+  id BIGINT AUTO_INCREMENT PRIMARY KEY,
+  project_id INT NOT NULL,
+  image_url MEDIUMTEXT NOT NULL,
+  sort_order INT NOT NULL DEFAULT 0,
+  KEY idx_project_images_project (project_id, sort_order)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS project_authors (
+  project_id INT NOT NULL,
+  user_id INT NOT NULL,
+  PRIMARY KEY (project_id, user_id),
+  KEY idx_project_authors_user (user_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS courses (
+  course_id INT AUTO_INCREMENT PRIMARY KEY,
+  resource_type VARCHAR(255) NULL,
+  name VARCHAR(255) NULL,
+  semester VARCHAR(255) NULL,
+  credit INT NOT NULL DEFAULT 0,
+  cover MEDIUMTEXT NULL,
+  description TEXT NULL,
+  views INT NOT NULL DEFAULT 0,
+  loves INT NOT NULL DEFAULT 0,
+  collections INT NOT NULL DEFAULT 0,
+  created_at DATETIME NOT NULL,
+  updated_at DATETIME NOT NULL,
+  status VARCHAR(255) NOT NULL DEFAULT 'pending',
+  audit_time DATETIME NULL,
+  reject_reason TEXT NULL,
+  KEY idx_courses_semester (semester, course_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS course_teachers (
+  id BIGINT AUTO_INCREMENT PRIMARY KEY,
+  course_id INT NOT NULL,
+  teacher_name VARCHAR(255) NOT NULL,
+  KEY idx_course_teachers_course (course_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS course_categories (
+  id BIGINT AUTO_INCREMENT PRIMARY KEY,
+  course_id INT NOT NULL,
+  category VARCHAR(255) NOT NULL,
+  KEY idx_course_categories_course (course_id),
+  KEY idx_course_categories_category (category)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS course_contributors (
+  course_id INT NOT NULL,
+  user_id INT NOT NULL,
+  PRIMARY KEY (course_id, user_id),
+  KEY idx_course_contributors_user (user_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS course_resources_web (
+  resource_id INT AUTO_INCREMENT PRIMARY KEY,
+  course_id INT NOT NULL,
+  resource_intro TEXT NULL,
+  resource_url VARCHAR(2048) NULL,
+  sort_order INT NOT NULL DEFAULT 0,
+  created_at DATETIME NOT NULL,
+  KEY idx_course_resources_web_course (course_id, sort_order, created_at)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS course_resources_upload (
+  resource_id INT AUTO_INCREMENT PRIMARY KEY,
+  course_id INT NOT NULL,
+  resource_intro TEXT NULL,
+  resource_upload VARCHAR(2048) NULL,
+  sort_order INT NOT NULL DEFAULT 0,
+  created_at DATETIME NOT NULL,
+  KEY idx_course_resources_upload_course (course_id, sort_order, created_at)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS comments (
+  comment_id INT AUTO_INCREMENT PRIMARY KEY,
+  resource_type VARCHAR(255) NOT NULL,
+  resource_id INT NOT NULL,
+  parent_id INT NULL,
+  user_id INT NOT NULL,
+  content TEXT NULL,
+  love_count INT NOT NULL DEFAULT 0,
+  reply_total INT NOT NULL DEFAULT 0,
+  created_at DATETIME NOT NULL,
+  updated_at DATETIME NOT NULL,
+  deleted_at DATETIME NULL,
+  KEY idx_comments_resource (resource_type, resource_id, parent_id, deleted_at, created_at),
+  KEY idx_comments_parent (parent_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS comment_likes (
+  comment_id INT NOT NULL,
+  user_id INT NOT NULL,
+  created_at DATETIME NOT NULL,
+  PRIMARY KEY (comment_id, user_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS likes (
+  id BIGINT AUTO_INCREMENT PRIMARY KEY,
+  user_id INT NOT NULL,
+  resource_type VARCHAR(255) NOT NULL,
+  resource_id INT NOT NULL,
+  created_at DATETIME NOT NULL,
+  UNIQUE KEY uk_likes_user_resource (user_id, resource_type, resource_id),
+  KEY idx_likes_resource (resource_type, resource_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS collections (
+  id BIGINT AUTO_INCREMENT PRIMARY KEY,
+  user_id INT NOT NULL,
+  resource_type VARCHAR(255) NOT NULL,
+  resource_id INT NOT NULL,
+  created_at DATETIME NOT NULL,
+  UNIQUE KEY uk_collections_user_resource (user_id, resource_type, resource_id),
+  KEY idx_collections_resource (resource_type, resource_id),
+  KEY idx_collections_user_created (user_id, resource_type, created_at)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS resource_status_logs (
+  id BIGINT AUTO_INCREMENT PRIMARY KEY,
+  resource_type VARCHAR(255) NOT NULL,
+  resource_id VARCHAR(64) NOT NULL,
+  old_status VARCHAR(255) NOT NULL,
+  new_status VARCHAR(255) NOT NULL,
+  operator_id INT NOT NULL,
+  operate_time DATETIME NOT NULL,
+  reject_reason TEXT NULL,
+  KEY idx_resource_status_logs_resource (resource_type, resource_id, operate_time)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
