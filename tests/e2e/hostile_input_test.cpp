@@ -57,7 +57,9 @@ class HostileInput : public ServerSuite<HostileInput> {
     ServerSuite::SetUpTestSuite();
     if (db_ == nullptr) return;
     alice_ = db_->AddUser("alice");
-    db_->Exec("INSERT INTO courses (course_id, resource_type, name) VALUES (1, 'course', 'Algorithms')");
+    db_->Exec(
+        "INSERT INTO courses (course_id, resource_type, name, created_at, updated_at) "
+        "VALUES (1, 'course', 'Algorithms', NOW(), NOW())");
   }
   void SetUp() override { TARNVEL_REQUIRE_DB(db_); }
 
