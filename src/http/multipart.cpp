@@ -82,7 +82,8 @@ class PartScanner {
       pos_ += newline_.size();
       return HeaderBlock::Found;
     }
-    std::string_view window = body_.substr(pos_, kMaxPartHeaderBytes + blank.size());
+    // The block keeps the line end of its last header; the blank line's own line end is not in it.
+    std::string_view window = body_.substr(pos_, kMaxPartHeaderBytes + newline_.size());
     size_t end = window.find(blank);
     if (end == std::string_view::npos) {
       return window.size() < body_.size() - pos_ ? HeaderBlock::TooLong : HeaderBlock::BodyEnds;
