@@ -137,7 +137,9 @@ TEST_F(LimitsTest, BodiesOverTheirRouteLimitAre413AndNothingIsStored) {
     EXPECT_EQ(over.status, 413);
     EXPECT_EQ(over.body, kTooLarge);
     EXPECT_EQ(over.Header("content-type"), "application/json; charset=utf-8");
-    if (c.countSql) EXPECT_EQ(db_->QueryInt(c.countSql), before);
+    if (c.countSql) {
+      EXPECT_EQ(db_->QueryInt(c.countSql), before);
+    }
     // At the limit the handler runs, whatever it then answers.
     auto at = srv_->Request(c.method, c.path, PaddedJson(c.members, c.limit),
                             {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}});
