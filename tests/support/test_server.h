@@ -29,6 +29,7 @@ class TestServer {
   ~TestServer();  // SIGTERM, then SIGKILL after a few seconds; removes the working directory
 
   int Port() const { return port_; }
+  int Pid() const { return pid_; }
   std::string Url(std::string_view path) const;
   const std::string& WorkDir() const { return workDir_; }
 
