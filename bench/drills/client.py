@@ -8,7 +8,7 @@ load: N keep-alive connections, each sending the requests of FILE (one "METHOD P
 taken in turn) back to back; a connection the server closes is reopened. Prints one JSON object:
 answers by status, connection failures, requests cut off (written, then the connection closed
 with no answer although the previous answer kept it open), latency percentiles, and with
---events a line per second of successes and failures to FILE.
+--events a line per second of successes and failures to FILE (after a first line "start EPOCH-SECONDS").
 
 slow: N connections that send a request's headers one byte per interval and never finish, plus
 one ordinary client that asks PATH every 200 ms; prints when the slow connections were closed by
@@ -71,6 +71,7 @@ class Load:
         self.latencies = []
         self.per_second = {}
         self.start = time.monotonic()
+        self.wall_start = time.time()
         self.deadline = self.start + args.duration
 
     def mark(self, ok):
@@ -132,6 +133,7 @@ class Load:
         }
         if self.args.events:
             with open(self.args.events, "w") as f:
+                f.write(f"start {self.wall_start:.3f}\n")
                 for sec in sorted(self.per_second):
                     f.write(f"{sec} {self.per_second[sec][0]} {self.per_second[sec][1]}\n")
         print(json.dumps(out))

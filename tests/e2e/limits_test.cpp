@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,7 +135,9 @@ TEST_F(LimitsTest, BodiesOverTheirRouteLimitAre413AndNothingIsStored) {
     EXPECT_EQ(over.status, 413);
     EXPECT_EQ(over.body, kTooLarge);
     EXPECT_EQ(over.Header("content-type"), "application/json; charset=utf-8");
-    if (c.countSql) EXPECT_EQ(db_->QueryInt(c.countSql), before);
+    if (c.countSql) {
+      EXPECT_EQ(db_->QueryInt(c.countSql), before);
+    }
     // At the limit the handler runs, whatever it then answers.
     auto at = srv_->Request(c.method, c.path, PaddedJson(c.members, c.limit),
                             {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}});
@@ -153,7 +153,7 @@ TEST_F(LimitsTest, DrainedBodyKeepsTheConnectionAndOthersCloseIt) {
     RawConn conn(srv_->Port());
     ASSERT_TRUE(conn.Ok());
     ASSERT_TRUE(conn.Send(RawRequest("POST", "/auth/login", std::string(20 << 10, 'x')) +
-                          RawRequest("GET", "/no/such/route", "")));
+                          RawRequest("GET", "/no/such/route", "", "Connection: close\r\n")));
     auto got = conn.Receive(std::chrono::seconds(10));
     EXPECT_EQ(got.find("HTTP/1.1 413"), 0u) << got.substr(0, 200);
     EXPECT_NE(got.find(kTooLarge), std::string::npos);
@@ -226,49 +226,30 @@ TEST(ConnectionLimits, CapHoldsNewConnectionsUntilOneCloses) {
   EXPECT_EQ(extra.Receive(std::chrono::seconds(10), 12).substr(0, 12), "HTTP/1.1 404");
 }
 
-// Starts a server whose open-file limit is `files` (the limit is inherited from this process).
-std::unique_ptr<TestServer> StartWithFileLimit(const std::string& dsn, rlim_t files,
-                                               std::map<std::string, std::string> env = {}) {
-  rlimit saved{};
-  ::getrlimit(RLIMIT_NOFILE, &saved);
-  rlimit low = saved;
-  low.rlim_cur = files;
-  ::setrlimit(RLIMIT_NOFILE, &low);
-  auto srv = TestServer::Start({.dsn = dsn, .env = std::move(env)});
-  ::setrlimit(RLIMIT_NOFILE, &saved);
-  return srv;
-}
-
 TEST(ConnectionLimits, ServesAgainAfterDescriptorsRanOut) {
   auto db = testing_support::TestDatabase::Create("limits_fds");
   if (!db) GTEST_SKIP() << "no test database configured";
-  auto srv = StartWithFileLimit(db->Dsn(), 160);
+  auto srv = TestServer::Start({.dsn = db->Dsn()});
   ASSERT_TRUE(srv);
-  // A large file: each answer holds it open while the client does not read.
-  std::filesystem::create_directories(srv->WorkDir() + "/uploads/big");
-  std::ofstream(srv->WorkDir() + "/uploads/big/file.bin") << std::string(4 << 20, 'z');
-  std::string pipelined;
-  for (int i = 0; i < 16; ++i) pipelined += "GET /uploads/big/file.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  // Lowered after start-up, so the connection cap (10000) no longer fits and accepting runs out
+  // of descriptors.
+  rlimit low{160, 160};
+  ASSERT_EQ(::prlimit(srv->Pid(), RLIMIT_NOFILE, &low, nullptr), 0);
 
-  // A flood past the connection cap, and requests that hold files, until descriptors run out.
   std::vector<std::unique_ptr<RawConn>> flood;
-  for (int i = 0; i < 300; ++i) {
-    flood.push_back(std::make_unique<RawConn>(srv->Port()));
-    if (flood.back()->Ok() && i < 40) flood.back()->Send(pipelined);
-  }
+  for (int i = 0; i < 300; ++i) flood.push_back(std::make_unique<RawConn>(srv->Port()));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   flood.clear();
 
-  // Once they are free again, new connections are served.
-  int status = 0;
-  for (int attempt = 0; attempt < 20 && status != 404; ++attempt) {
+  // Once descriptors are free again, new connections are served.
+  bool served = false;
+  for (int attempt = 0; attempt < 20 && !served; ++attempt) {
     RawConn conn(srv->Port());
-    if (conn.Ok() && conn.Send(RawRequest("GET", "/no/such/route", ""))) {
-      auto got = conn.Receive(std::chrono::seconds(2), 12);
-      if (got.starts_with("HTTP/1.1 404")) status = 404;
+    if (conn.Ok() && conn.Send(RawRequest("GET", "/no/such/route", "", "Connection: close\r\n"))) {
+      served = conn.Receive(std::chrono::seconds(2), 12).starts_with("HTTP/1.1 404");
     }
   }
-  EXPECT_EQ(status, 404);
+  EXPECT_TRUE(served);
   EXPECT_EQ(srv->Get("/tools/profile").status, 200);
   EXPECT_TRUE(srv->Running());
 }
