@@ -1,6 +1,29 @@
 #include "config/config.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
+
+#include <fmt/format.h>
+
+bool ParseSwitch(std::string_view value) {
+  std::string lower(value);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower == "1" || lower == "true";
+}
+
+std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view value) {
+  double seconds = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds, std::chars_format::fixed);
+  // A day is far beyond any sensible limit; larger numbers are typing mistakes.
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !std::isfinite(seconds) ||
+      seconds < 0 || seconds > 86400) {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(static_cast<int64_t>(std::llround(seconds * 1000)));
+}
 
 std::string getEnv(const std::string& key, const std::string& fallback) {
   const char* value = std::getenv(key.c_str());
@@ -13,5 +36,14 @@ Config LoadConfig() {
   config.Port = getEnv("PORT", "8080");
   config.DatabaseURL = getEnv("DATABASE_URL", kDefaultDatabaseURL);
   config.JWTSecret = getEnv("JWT_SECRET", "");
+  config.ImageFetchAllowPrivate = ParseSwitch(getEnv("IMAGE_FETCH_ALLOW_PRIVATE", ""));
+  if (std::string timeout = getEnv("DB_STATEMENT_TIMEOUT", ""); !timeout.empty()) {
+    if (auto parsed = ParseSeconds(timeout)) {
+      config.DBStatementTimeout = *parsed;
+    } else {
+      config.Warnings.push_back(fmt::format("Warning: DB_STATEMENT_TIMEOUT={} is not a number of seconds; using {} s",
+                                            timeout, config.DBStatementTimeout.count() / 1000));
+    }
+  }
   return config;
 }

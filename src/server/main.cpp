@@ -13,6 +13,7 @@
 #include "http/server.h"
 #include "repository/database.h"
 #include "server/app.h"
+#include "util/image.h"
 #include "util/log.h"
 
 namespace {
@@ -53,7 +54,9 @@ int main() {
     logx::Fatal("JWT_SECRET is not set: refusing to start without a token signing key");
   }
 
-  auto db = db::NewDatabase(config.DatabaseURL);
+  for (const auto& warning : config.Warnings) logx::Line(warning);
+  utils::ConfigureImageFetch({.allowPrivate = config.ImageFetchAllowPrivate});
+  auto db = db::NewDatabase(config.DatabaseURL, {.statementTimeout = config.DBStatementTimeout});
   if (!db) logx::Fatal("Failed to connect to database:" + db.error().Text());
 
   auto app = server::BuildApp(*db);
