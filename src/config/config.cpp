@@ -1,5 +1,9 @@
 #include "config/config.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 #include "util/log.h"
@@ -25,6 +29,25 @@ long long PositiveSetting(const char* key, long long fallback, long long max) {
 
 }  // namespace
 
+#include <fmt/format.h>
+
+bool ParseSwitch(std::string_view value) {
+  std::string lower(value);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower == "1" || lower == "true";
+}
+
+std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view value) {
+  double seconds = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds, std::chars_format::fixed);
+  // A day is far beyond any sensible limit; larger numbers are typing mistakes.
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !std::isfinite(seconds) ||
+      seconds < 0 || seconds > 86400) {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(static_cast<int64_t>(std::llround(seconds * 1000)));
+}
+
 std::string getEnv(const std::string& key, const std::string& fallback) {
   const char* value = std::getenv(key.c_str());
   if (value == nullptr || *value == '\0') return fallback;
@@ -39,5 +62,15 @@ Config LoadConfig() {
   config.MaxConnections = static_cast<size_t>(PositiveSetting("MAX_CONNECTIONS", 10000, 1000000));
   config.HeaderTimeoutSeconds = static_cast<int>(PositiveSetting("HEADER_TIMEOUT", 10, 3600));
   config.ReadTimeoutSeconds = static_cast<int>(PositiveSetting("READ_TIMEOUT", 60, 3600));
+
+  config.ImageFetchAllowPrivate = ParseSwitch(getEnv("IMAGE_FETCH_ALLOW_PRIVATE", ""));
+  if (std::string timeout = getEnv("DB_STATEMENT_TIMEOUT", ""); !timeout.empty()) {
+    if (auto parsed = ParseSeconds(timeout)) {
+      config.DBStatementTimeout = *parsed;
+    } else {
+      config.Warnings.push_back(fmt::format("Warning: DB_STATEMENT_TIMEOUT={} is not a number of seconds; using {} s",
+                                            timeout, config.DBStatementTimeout.count() / 1000));
+    }
+  }
   return config;
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The settings, read once from the environment at start-up.
 struct Config {
@@ -11,7 +15,20 @@ struct Config {
   size_t MaxConnections = 10000;
   int HeaderTimeoutSeconds = 10;
   int ReadTimeoutSeconds = 60;
+
+  // IMAGE_FETCH_ALLOW_PRIVATE: remote images may also be fetched from loopback and private
+  // addresses ("1" or "true"; default off).
+  bool ImageFetchAllowPrivate = false;
+  // DB_STATEMENT_TIMEOUT: seconds one database statement may run ("0" for no limit; default 10).
+  std::chrono::milliseconds DBStatementTimeout{10'000};
+  // Settings that could not be read and were left at their defaults, for the start-up log.
+  std::vector<std::string> Warnings;
 };
+
+// "1" and "true" (any letter case) are on; anything else is off.
+bool ParseSwitch(std::string_view value);
+// A number of seconds, fractions allowed ("2.5"); nothing when the text is not one.
+std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view value);
 
 // The local MySQL server as user root; no password is built in, a deployment that needs one
 // sets its own DATABASE_URL.

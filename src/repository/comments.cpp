@@ -275,17 +275,37 @@ Status Delete(Database& db, const Context& ctx, const Kind& kind, int64_t userID
   return {};
 }
 
-Status DeleteReply(Database& db, const Context& ctx, const Kind& kind, int64_t userID, std::string_view id,
-                   std::string_view commentID) {
+namespace {
+
+constexpr int kDeleteRuns = 3;
+
+// The soft delete and the parent's counter go in one transaction, so the counter never misses a
+// reply that went.
+Status DeleteReplyOnce(Database& db, const Context& ctx, const Kind& kind, int64_t userID, std::string_view id,
+                       std::string_view commentID) {
+  auto tx = db.Begin(ctx);
+  if (!tx) return Fail(tx.error());
   std::optional<int64_t> parent;
-  if (auto row = db.QueryRow(ctx, kParentOf, commentID); row && !row->IsNull(0)) {
+  if (auto row = (*tx)->QueryRow(ctx, kParentOf, commentID); row && !row->IsNull(0)) {
     if (auto value = row->Int(0)) parent = *value;
   }
-  auto done = db.Exec(ctx, kSoftDeleteLive, commentID, userID, kind.literal, id);
+  auto done = (*tx)->Exec(ctx, kSoftDeleteLive, commentID, userID, kind.literal, id);
   if (!done) return Fail(done.error());
-  // Only the request that turned a live reply into a deleted one lowers the parent's counter.
-  if (done->affectedRows > 0 && parent) (void)db.Exec(ctx, kLowerReplyTotal, *parent);
+  // Only the request that turned a live reply into a deleted one lowers the parent's counter. A
+  // failed update is ignored, unless it ended the transaction (then the commit reports it).
+  if (done->affectedRows > 0 && parent) (void)(*tx)->Exec(ctx, kLowerReplyTotal, *parent);
+  if (auto committed = (*tx)->Commit(); !committed) return Fail(committed.error());
   return {};
+}
+
+}  // namespace
+
+Status DeleteReply(Database& db, const Context& ctx, const Kind& kind, int64_t userID, std::string_view id,
+                   std::string_view commentID) {
+  for (int run = 1;; ++run) {
+    auto done = DeleteReplyOnce(db, ctx, kind, userID, id, commentID);
+    if (done || run == kDeleteRuns || !engagement::IsDeadlock(done.error())) return done;
+  }
 }
 
 namespace {

@@ -13,6 +13,8 @@
 #include <mysql.h>
 #include <mysqld_error.h>
 
+#include "util/log.h"
+
 namespace db {
 namespace {
 
@@ -51,6 +53,12 @@ bool IsConnectionError(unsigned code) {
       return false;
   }
 }
+
+// MariaDB's per-session limit, in seconds; MySQL knows only a limit for reads, in milliseconds.
+constexpr std::string_view kSetStatementTime = "SET SESSION max_statement_time = {:.3f}";
+constexpr std::string_view kSetExecutionTime = "SET SESSION max_execution_time = {}";
+
+std::once_flag statementTimeWarning;
 
 struct ThreadGuard {
   ThreadGuard() { mysql_thread_init(); }
@@ -100,10 +108,40 @@ Result<std::unique_ptr<Connection>> Connection::Open(const DsnConfig& cfg) {
   }
   auto conn = std::unique_ptr<Connection>(new Connection(m, cfg.utc));
   conn->openedAt = conn->idleSince = Clock::now();
+  if (cfg.statementTimeout.count() > 0) conn->LimitStatementTime(cfg.statementTimeout);
   return conn;
 }
 
 Connection::Connection(MYSQL* mysql, bool utc) : mysql_(mysql), utc_(utc) {}
+
+void Connection::LimitStatementTime(std::chrono::milliseconds limit) {
+  auto set = Simple(fmt::format(kSetStatementTime, static_cast<double>(limit.count()) / 1000.0));
+  if (!set.result && lastFailure_ == ER_UNKNOWN_SYSTEM_VARIABLE) {
+    set = Simple(fmt::format(kSetExecutionTime, limit.count()));
+  }
+  if (!set.result) {
+    // The connection still works, only without the limit; said once, not per connection.
+    std::call_once(statementTimeWarning, [&] {
+      logx::Printf("Warning: failed to set the statement time limit: {}", set.result.error().Text());
+    });
+  }
+}
+
+bool Connection::LastFailureEndsTransaction() const {
+  if (broken_) return true;
+  switch (lastFailure_) {
+    case 0:
+    case ER_LOCK_DEADLOCK:
+    case ER_LOCK_WAIT_TIMEOUT:
+    case ER_LOCK_TABLE_FULL:
+    case ER_STATEMENT_TIMEOUT:
+    case ER_QUERY_INTERRUPTED:
+    case ER_ERROR_DURING_COMMIT:
+      return true;
+    default:
+      return lastFailure_ >= CR_MIN_ERROR && lastFailure_ <= CR_MAX_ERROR;
+  }
+}
 
 Connection::~Connection() {
   EnsureClientThread();
@@ -115,12 +153,14 @@ unsigned long Connection::ServerId() const { return mysql_thread_id(mysql_); }
 
 Error Connection::StmtFailure(MYSQL_STMT* stmt) {
   unsigned code = mysql_stmt_errno(stmt);
+  lastFailure_ = code;
   if (IsConnectionError(code)) broken_ = true;
   return FormatError(code, mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
 }
 
 Error Connection::ConnFailure() {
   unsigned code = mysql_errno(mysql_);
+  lastFailure_ = code;
   if (IsConnectionError(code)) broken_ = true;
   return FormatError(code, mysql_sqlstate(mysql_), mysql_error(mysql_));
 }
@@ -198,6 +238,7 @@ struct ParamBinds {
 
 Outcome<MYSQL_STMT*> Connection::Run(std::string_view sql, const Params& params) {
   EnsureClientThread();
+  lastFailure_ = 0;
   auto prepared = Prepare(sql, params);
   if (!prepared.result) return prepared;
   MYSQL_STMT* stmt = *prepared.result;
@@ -329,6 +370,7 @@ Outcome<ExecResult> Connection::Exec(std::string_view sql, const Params& params)
 
 Outcome<bool> Connection::Simple(std::string_view sql) {
   EnsureClientThread();
+  lastFailure_ = 0;
   if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
     unsigned code = mysql_errno(mysql_);
     Error e = ConnFailure();

@@ -28,6 +28,7 @@ class Connection {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // Also sets the session's statement time limit (cfg.statementTimeout), when it has one.
   static Result<std::unique_ptr<Connection>> Open(const DsnConfig& cfg);
   ~Connection();
   Connection(const Connection&) = delete;
@@ -45,6 +46,10 @@ class Connection {
   bool LooksAlive() const;
   // Set once a statement failed in a way that leaves the connection unusable.
   bool Broken() const { return broken_; }
+  // Whether the last failed statement ended (or may have ended) the open transaction: a
+  // deadlock, a lock wait or statement time-out, a lost connection, or a failure of our own
+  // before the server answered.
+  bool LastFailureEndsTransaction() const;
   unsigned long ServerId() const;
   size_t CachedStatements() const { return stmts_.size(); }
 
@@ -59,6 +64,7 @@ class Connection {
   Error StmtFailure(MYSQL_STMT* stmt);
   Error ConnFailure();
   void Forget(std::string_view sql);
+  void LimitStatementTime(std::chrono::milliseconds limit);
 
   struct Hash {
     using is_transparent = void;
@@ -67,6 +73,7 @@ class Connection {
   MYSQL* mysql_;
   bool utc_;
   bool broken_ = false;
+  unsigned lastFailure_ = 0;  // error number of the last failure; 0 when it was not the server's
   std::unordered_map<std::string, MYSQL_STMT*, Hash, std::equal_to<>> stmts_;
 };
 

@@ -39,17 +39,40 @@ class mysqlTransaction : public Transaction {
   }
 
   Result<Rows> QueryParams(const Context&, std::string_view sql, const Params& params) override {
+    if (aborted_) return Fail(*aborted_);
     if (!conn_) return Fail(std::string(kTxDone));
-    return conn_->Query(sql, params).result;
+    return Checked(conn_->Query(sql, params).result);
   }
   Result<ExecResult> ExecParams(const Context&, std::string_view sql, const Params& params) override {
+    if (aborted_) return Fail(*aborted_);
     if (!conn_) return Fail(std::string(kTxDone));
-    return conn_->Exec(sql, params).result;
+    return Checked(conn_->Exec(sql, params).result);
   }
-  Status Commit() override { return Finish(kCommit); }
-  Status Rollback() override { return Finish(kRollback); }
+  Status Commit() override {
+    if (aborted_) return Fail(*aborted_);
+    return Finish(kCommit);
+  }
+  Status Rollback() override {
+    if (aborted_) return {};
+    return Finish(kRollback);
+  }
 
  private:
+  // A deadlock has already rolled the whole transaction back on the server, and after a lock
+  // wait or statement time-out or a lost connection its state is not what the caller built;
+  // running on would put the later statements outside any transaction. So the transaction is
+  // rolled back here and now, and everything after, the commit included, fails with that cause.
+  // A statement the server merely refused (a duplicate key, a value too long) leaves the
+  // transaction intact; the caller decides what that means.
+  template <typename T>
+  Result<T> Checked(Result<T> result) {
+    if (!result && conn_ && conn_->LastFailureEndsTransaction()) {
+      aborted_ = result.error();
+      (void)Finish(kRollback);
+    }
+    return result;
+  }
+
   // Ends the transaction either way and gives the connection back.
   Status Finish(std::string_view sql) {
     if (!conn_) return Fail(std::string(kTxDone));
@@ -66,6 +89,7 @@ class mysqlTransaction : public Transaction {
 
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Connection> conn_;
+  std::optional<Error> aborted_;
 };
 
 class mysqlDatabase : public Database {
@@ -112,9 +136,10 @@ class mysqlDatabase : public Database {
 
 }  // namespace
 
-Result<std::shared_ptr<Database>> NewDatabase(const std::string& connectionString) {
+Result<std::shared_ptr<Database>> NewDatabase(const std::string& connectionString, const DatabaseOptions& options) {
   auto cfg = ParseDsn(connectionString);
   if (!cfg) return Fail("failed to open database: " + cfg.error().Text());
+  cfg->statementTimeout = options.statementTimeout;
   auto pool = std::make_shared<Pool>(std::move(*cfg));
 
   {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +17,8 @@
 #include "util/error.h"
 
 namespace db {
+
+inline constexpr std::chrono::milliseconds kDefaultStatementTimeout{10'000};
 
 // A "?" parameter. Text is bound as text (ids from URL paths included: the database converts).
 using Param = std::variant<std::nullptr_t, int64_t, double, std::string>;
@@ -155,9 +158,16 @@ class Database : public Executor {
   virtual Status Close() = 0;
 };
 
+struct DatabaseOptions {
+  // Every session's limit on one statement's run time (a statement past it fails, and so does
+  // its transaction); 0 for none.
+  std::chrono::milliseconds statementTimeout{kDefaultStatementTimeout};
+};
+
 // Opens the pool for a data-source string, pings the server and sets the character set.
 // Errors: "failed to open database: %v", "failed to ping database: %v".
-Result<std::shared_ptr<Database>> NewDatabase(const std::string& connectionString);
+Result<std::shared_ptr<Database>> NewDatabase(const std::string& connectionString,
+                                              const DatabaseOptions& options = {});
 
 // Loosely typed readers over submission payloads.
 std::string getString(const nlohmann::ordered_json& data, std::string_view key);

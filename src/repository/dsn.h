@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ struct DsnConfig {
   unsigned connectTimeout = 10;
   unsigned readTimeout = 60;
   unsigned writeTimeout = 60;
+
+  // Not part of the string: the session's statement time limit, set by the caller; 0 for none.
+  std::chrono::milliseconds statementTimeout{0};
 };
 
 // Errors carry the bare reason ("invalid DSN: missing the slash separating the database name");

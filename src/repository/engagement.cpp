@@ -124,6 +124,27 @@ WriteStatus InsertOnce(Database& db, const Context& ctx, std::string_view insert
   return {};
 }
 
+// The row and its counter go together: a failure between the two cannot leave the row gone and
+// the counter as it was.
+WriteStatus DeleteOnce(Database& db, const Context& ctx, std::string_view deleteSql, const db::Params& row,
+                       std::string_view lowerSql, const db::Params& counter, bool counterMustSucceed) {
+  auto tx = db.Begin(ctx);
+  if (!tx) return std::unexpected(WriteFailure{tx.error(), true});
+  auto deleted = (*tx)->ExecParams(ctx, deleteSql, row);
+  if (!deleted) return std::unexpected(WriteFailure{deleted.error(), true});
+  // A racing twin request deleted the row first and lowers the counter itself.
+  if (deleted->affectedRows == 0) return {};
+  if (!lowerSql.empty()) {
+    auto lowered = (*tx)->ExecParams(ctx, lowerSql, counter);
+    if (!lowered && (counterMustSucceed || IsDeadlock(lowered.error()))) {
+      return std::unexpected(WriteFailure{lowered.error(), false});
+    }
+  }
+  // A counter failure that ended the transaction surfaces here, and the row stays.
+  if (auto committed = (*tx)->Commit(); !committed) return std::unexpected(WriteFailure{committed.error(), true});
+  return {};
+}
+
 }  // namespace
 
 WriteStatus InsertCounted(Database& db, const Context& ctx, std::string_view insertSql, const db::Params& row,
@@ -137,16 +158,8 @@ WriteStatus InsertCounted(Database& db, const Context& ctx, std::string_view ins
 WriteStatus DeleteCounted(Database& db, const Context& ctx, std::string_view deleteSql, const db::Params& row,
                           std::string_view lowerSql, const db::Params& counter, bool counterMustSucceed) {
   for (int run = 1;; ++run) {
-    auto deleted = db.ExecParams(ctx, deleteSql, row);
-    if (!deleted) {
-      if (run < kRuns && IsDeadlock(deleted.error())) continue;
-      return std::unexpected(WriteFailure{deleted.error(), true});
-    }
-    // A racing twin request deleted the row first and lowers the counter itself.
-    if (deleted->affectedRows == 0) return {};
-    auto lowered = db.ExecParams(ctx, lowerSql, counter);
-    if (!lowered && counterMustSucceed) return std::unexpected(WriteFailure{lowered.error(), false});
-    return {};
+    auto done = DeleteOnce(db, ctx, deleteSql, row, lowerSql, counter, counterMustSucceed);
+    if (done || run == kRuns || !IsDeadlock(done.error().cause)) return done;
   }
 }
 

@@ -60,7 +60,8 @@ using WriteStatus = std::expected<void, WriteFailure>;
 // counter update is ignored and the row kept. Deadlocks among racing writers are retried.
 WriteStatus InsertCounted(Database& db, const Context& ctx, std::string_view insertSql, const db::Params& row,
                           std::string_view raiseSql, const db::Params& counter, bool counterMustSucceed);
-// Deletes the caller's row and lowers the counter only when this request removed a row.
+// Deletes the caller's row and lowers the counter (when lowerSql is not empty) in one transaction,
+// only when this request removed a row. Deadlocks are retried as for inserts.
 WriteStatus DeleteCounted(Database& db, const Context& ctx, std::string_view deleteSql, const db::Params& row,
                           std::string_view lowerSql, const db::Params& counter, bool counterMustSucceed);
 

@@ -45,6 +45,7 @@ class toolRepository final : public ToolRepository {
 
   // --- Submissions ---
   Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data) override;
+  Status CheckUpdatable(const Context& ctx, const std::string& resourceID, int64_t userID) override;
   Status UpdateTool(const Context& ctx, const std::string& resourceID, int64_t userID,
                     const http::Json& data) override;
 

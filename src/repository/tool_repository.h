@@ -58,6 +58,8 @@ class ToolRepository {
   // The tool data record holds "name", "link", "description", "description_detail", "category",
   // "tags", "images" and "tool_type". Create answers the submission's result object.
   virtual Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data) = 0;
+  // The refusals of UpdateTool, without writing: the row, its submitter, its status.
+  virtual Status CheckUpdatable(const Context& ctx, const std::string& resourceID, int64_t userID) = 0;
   // Only the submitter, only while pending; tags and images are replaced.
   virtual Status UpdateTool(const Context& ctx, const std::string& resourceID, int64_t userID,
                             const http::Json& data) = 0;

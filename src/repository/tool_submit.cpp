@@ -74,8 +74,7 @@ Result<http::Json> toolRepository::Create(const Context& ctx, int64_t userID, co
                               {.id = toolID, .resourceType = "tool", .key = "resource", .value = db::getString(data, "link")});
 }
 
-Status toolRepository::UpdateTool(const Context& ctx, const std::string& resourceID, int64_t userID,
-                                  const http::Json& data) {
+Status toolRepository::CheckUpdatable(const Context& ctx, const std::string& resourceID, int64_t userID) {
   auto owner = db_->QueryRow(ctx, kSelectToolSubmitter, resourceID);
   Result<int64_t> submitter = owner ? owner->Int(0) : Result<int64_t>(std::unexpected(owner.error()));
   if (!submitter) return Fail(submitter.error().Wrap("tool not found: "));
@@ -85,6 +84,13 @@ Status toolRepository::UpdateTool(const Context& ctx, const std::string& resourc
   Result<std::string> status = statusRow ? statusRow->Text(0) : Result<std::string>(std::unexpected(statusRow.error()));
   if (!status) return Fail(status.error().Wrap("failed to get tool status: "));
   if (*status != "pending") return Fail("only pending tools can be updated");
+  return {};
+}
+
+Status toolRepository::UpdateTool(const Context& ctx, const std::string& resourceID, int64_t userID,
+                                  const http::Json& data) {
+  // Asked again: the tool may have been reviewed while the caller's images were fetched.
+  if (auto updatable = CheckUpdatable(ctx, resourceID, userID); !updatable) return updatable;
 
   bool hasType = HasToolType(*db_, ctx);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "repository/engagement.h"
 #include "repository/id_batch.h"
 #include "repository/trace_text.h"
 #include "repository/user_internal.h"
@@ -207,15 +208,14 @@ Result<std::vector<http::Json>> userRepository::GetCollections(const Context& ct
 
 Status userRepository::DeleteCollection(const Context& ctx, int64_t userID, std::string_view resourceType,
                                         int64_t resourceID) {
-  auto removed = db_->Exec(ctx, kDeleteCollection, userID, resourceType, resourceID);
-  if (!removed) return Fail(removed.error().Wrap("failed to delete collection: "));
-  if (removed->affectedRows == 0) return {};
-
-  // The counter follows the rows: lowered once, and only for a row that really went.
+  // The counter follows the rows: lowered once, only for a row that really went, and in the same
+  // transaction as the delete. A failed counter update is otherwise ignored.
   std::string_view uncount;
   if (resourceType == "tool") uncount = kUncountToolCollection;
   if (resourceType == "project") uncount = kUncountProjectCollection;
   if (resourceType == "course") uncount = kUncountCourseCollection;
-  if (!uncount.empty()) (void)db_->Exec(ctx, uncount, resourceID);
+  auto removed = engagement::DeleteCounted(*db_, ctx, kDeleteCollection, db::MakeParams(userID, resourceType, resourceID),
+                                           uncount, db::MakeParams(resourceID), false);
+  if (!removed) return Fail(removed.error().cause.Wrap("failed to delete collection: "));
   return {};
 }

@@ -74,7 +74,8 @@ bool PlausibleAddress(std::string_view email) {
 }
 
 std::shared_ptr<UserRepository> OpenUsers() {
-  auto db = db::NewDatabase(LoadConfig().DatabaseURL);
+  const Config config = LoadConfig();
+  auto db = db::NewDatabase(config.DatabaseURL, {.statementTimeout = config.DBStatementTimeout});
   if (!db) {
     Say(stderr, "tarnvel-admin: cannot reach the database: " + db.error().Text());
     return nullptr;

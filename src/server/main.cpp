@@ -15,6 +15,7 @@
 #include "http/server.h"
 #include "repository/database.h"
 #include "server/app.h"
+#include "util/image.h"
 #include "util/log.h"
 #include "version.h"
 
@@ -94,7 +95,9 @@ int main(int argc, char** argv) {
                  kMinJWTSecretBytes);
   }
 
-  auto db = db::NewDatabase(config.DatabaseURL);
+  for (const auto& warning : config.Warnings) logx::Line(warning);
+  utils::ConfigureImageFetch({.allowPrivate = config.ImageFetchAllowPrivate});
+  auto db = db::NewDatabase(config.DatabaseURL, {.statementTimeout = config.DBStatementTimeout});
   if (!db) logx::Fatal("Failed to connect to database:" + db.error().Text());
 
   auto app = server::BuildApp(*db);

@@ -3,19 +3,32 @@
 
 namespace {
 
+struct ToolImages {
+  std::vector<std::string> kept;    // the "images" entry of the record
+  std::vector<std::string> stored;  // files written for this request, removed if it is not saved
+};
+
 // Each picture is stored locally when it can be; one that cannot is left out without a word,
 // and the rest keep consecutive positions.
-std::vector<std::string> ProcessImages(const std::vector<std::string>& images) {
-  std::vector<std::string> kept;
+ToolImages ProcessImages(const std::vector<std::string>& images) {
+  std::vector<std::string> references;
   for (const auto& image : images) {
-    if (image.empty()) continue;
-    auto url = utils::ProcessImageURL(image);
-    if (url && !url->empty()) kept.push_back(*url);
+    if (!image.empty()) references.push_back(image);
   }
-  return kept;
+  ToolImages out;
+  for (auto& processed : utils::ProcessImageURLs(references)) {
+    if (!processed.url || processed.url->empty()) continue;
+    if (processed.stored) out.stored.push_back(*processed.url);
+    out.kept.push_back(std::move(*processed.url));
+  }
+  return out;
 }
 
-http::Json ToolDataRecord(const model::ToolSubmitRequest& req) {
+void RemoveStored(const ToolImages& images) {
+  for (const auto& url : images.stored) utils::RemoveStoredImage(url);
+}
+
+http::Json ToolDataRecord(const model::ToolSubmitRequest& req, const ToolImages& images) {
   http::Json data;
   data["name"] = req.Name;
   data["link"] = req.Link;
@@ -23,7 +36,7 @@ http::Json ToolDataRecord(const model::ToolSubmitRequest& req) {
   data["description_detail"] = req.DescriptionDetail;
   data["category"] = req.Category;
   data["tags"] = req.Tags;
-  data["images"] = ProcessImages(req.Images);
+  data["images"] = images.kept;
   data["tool_type"] = req.ToolType;
   return data;
 }
@@ -31,8 +44,12 @@ http::Json ToolDataRecord(const model::ToolSubmitRequest& req) {
 }  // namespace
 
 Result<http::Json> toolService::SubmitTool(const Context& ctx, int64_t userID, const model::ToolSubmitRequest& req) {
-  auto created = toolRepo_->Create(ctx, userID, ToolDataRecord(req));
-  if (!created) return Fail(created.error());
+  auto images = ProcessImages(req.Images);
+  auto created = toolRepo_->Create(ctx, userID, ToolDataRecord(req, images));
+  if (!created) {
+    RemoveStored(images);
+    return Fail(created.error());
+  }
   http::Json answer;
   answer["message"] = "Tool submitted successfully";
   answer["data"] = std::move(*created);
@@ -41,7 +58,13 @@ Result<http::Json> toolService::SubmitTool(const Context& ctx, int64_t userID, c
 
 Result<http::Json> toolService::UpdateTool(const Context& ctx, int64_t userID, const std::string& resourceID,
                                            const model::ToolSubmitRequest& req) {
-  if (auto updated = toolRepo_->UpdateTool(ctx, resourceID, userID, ToolDataRecord(req)); !updated) {
+  // Refusals cost a query or two; a download costs up to its deadline, so it comes last.
+  if (auto updatable = toolRepo_->CheckUpdatable(ctx, resourceID, userID); !updatable) {
+    return Fail(updatable.error());
+  }
+  auto images = ProcessImages(req.Images);
+  if (auto updated = toolRepo_->UpdateTool(ctx, resourceID, userID, ToolDataRecord(req, images)); !updated) {
+    RemoveStored(images);
     return Fail(updated.error());
   }
   http::Json answer;

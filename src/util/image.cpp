@@ -4,17 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <semaphore>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include "util/http_fetch.h"
+#include "util/log.h"
 
 namespace utils {
 namespace {
@@ -53,20 +58,50 @@ Status MakeDirectories(const std::string& path) {
   return {};
 }
 
+// A name beside the target that no other writer picks, hidden from listings.
+std::string TemporaryName(const std::string& path) {
+  unsigned char random[8] = {};
+  if (RAND_bytes(random, sizeof random) != 1) {
+    auto nanos = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::memcpy(random, &nanos, std::min(sizeof random, sizeof nanos));
+  }
+  std::string suffix;
+  for (unsigned char b : random) suffix += fmt::format("{:02x}", b);
+  auto slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + "." + name + "." + suffix + ".tmp";
+}
+
+// Written under a temporary name, flushed to disk and renamed over the target: the target is
+// either absent, the old file or the whole new one, and a failure leaves nothing behind.
 Status WriteFile(const std::string& path, std::string_view bytes, unsigned mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
+    temp = TemporaryName(path);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return std::unexpected(SystemError("open", path, errno));
+  auto fail = [&](std::string_view op, int err) -> Status {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(SystemError(op, path, err));
+  };
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(SystemError("write", path, err));
+      return fail("write", errno);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  if (::close(fd) != 0) return std::unexpected(SystemError("close", path, errno));
+  if (::fsync(fd) != 0) return fail("sync", errno);
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail("close", errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("rename", errno);
   return {};
 }
 
@@ -86,6 +121,42 @@ constexpr std::array<int8_t, 256> MakeBase64Table() {
 constexpr auto kBase64Table = MakeBase64Table();
 
 Error CorruptBase64(size_t at) { return Error(fmt::format("illegal base64 data at input byte {}", at)); }
+
+std::mutex fetchSettingsMu;
+httpfetch::Destinations fetchDestinations;
+
+httpfetch::Destinations FetchDestinations() {
+  std::lock_guard lock(fetchSettingsMu);
+  return fetchDestinations;
+}
+
+// The fetch pool: requests that are downloading right now.
+std::counting_semaphore<kMaxFetchingRequests> fetchSlots(kMaxFetchingRequests);
+
+struct FetchSlot {
+  bool held = fetchSlots.try_acquire();
+  ~FetchSlot() {
+    if (held) fetchSlots.release();
+  }
+};
+
+// Checks a fetched answer and stores its body.
+Result<std::string> SaveDownload(std::string_view url, const httpfetch::Outcome& fetched) {
+  if (!fetched.head) {
+    return Fail(fmt::format("failed to download image: {}", fetched.error ? fetched.error->Text() : "no response"));
+  }
+  const auto& head = *fetched.head;
+  if (head.status != 200) return Fail(fmt::format("failed to download image: status code {}", head.status));
+  if (!head.contentType.starts_with("image/")) return Fail(fmt::format("invalid content type: {}", head.contentType));
+  if (head.contentLength && *head.contentLength > kMaxImageBytes) {
+    return Fail(fmt::format("image too large: {} bytes", *head.contentLength));
+  }
+  if (fetched.error) return Fail(fetched.error->Wrap("failed to read image data: "));
+  if (fetched.body.size() > kMaxImageBytes) return Fail(fmt::format("image too large: {} bytes", fetched.body.size()));
+
+  std::string extension = DownloadExtension(url, head.contentType);
+  return StoreImage(fetched.body, "external" + extension, kStoredImageMode);
+}
 
 }  // namespace
 
@@ -190,46 +261,83 @@ Result<std::string> SaveBase64Image(std::string_view base64Data) {
   return StoreImage(*bytes, "base64" + extension, kStoredImageMode);
 }
 
+void ConfigureImageFetch(const httpfetch::Destinations& destinations) {
+  std::lock_guard lock(fetchSettingsMu);
+  fetchDestinations = destinations;
+}
+
+std::vector<Result<std::string>> DownloadAndSaveImages(const std::vector<std::string>& urls) {
+  std::vector<Result<std::string>> results;
+  if (urls.empty()) return results;
+  std::vector<httpfetch::Outcome> fetched;
+  {
+    FetchSlot slot;
+    if (!slot.held) {
+      logx::Printf("Image downloads busy: {} remote image(s) left as links", urls.size());
+      for (size_t i = 0; i < urls.size(); ++i) {
+        results.push_back(Fail(fmt::format("failed to download image: {}", kFetchBusy)));
+      }
+      return results;
+    }
+    httpfetch::Options options;
+    options.timeout = kFetchDeadline;
+    options.maxBody = kMaxImageBytes + 1;
+    options.destinations = FetchDestinations();
+    options.acceptHead = [](const httpfetch::Head& head) {
+      return head.status == 200 && head.contentType.starts_with("image/") &&
+             !(head.contentLength && *head.contentLength > kMaxImageBytes);
+    };
+    fetched = httpfetch::GetAll(urls, options);
+  }
+  results.reserve(urls.size());
+  for (size_t i = 0; i < urls.size(); ++i) results.push_back(SaveDownload(urls[i], fetched[i]));
+  return results;
+}
+
 Result<std::string> DownloadAndSaveImage(std::string_view url) {
-  auto acceptable = [](const httpfetch::Head& head) {
-    return head.status == 200 && head.contentType.starts_with("image/") &&
-           !(head.contentLength && *head.contentLength > kMaxImageBytes);
-  };
-  httpfetch::Options options;
-  options.maxBody = kMaxImageBytes + 1;
-  options.acceptHead = acceptable;
-  auto fetched = httpfetch::Get(url, options);
-
-  if (!fetched.head) {
-    return Fail(fmt::format("failed to download image: {}", fetched.error ? fetched.error->Text() : "no response"));
-  }
-  const auto& head = *fetched.head;
-  if (head.status != 200) return Fail(fmt::format("failed to download image: status code {}", head.status));
-  if (!head.contentType.starts_with("image/")) return Fail(fmt::format("invalid content type: {}", head.contentType));
-  if (head.contentLength && *head.contentLength > kMaxImageBytes) {
-    return Fail(fmt::format("image too large: {} bytes", *head.contentLength));
-  }
-  if (fetched.error) return Fail(fetched.error->Wrap("failed to read image data: "));
-  if (fetched.body.size() > kMaxImageBytes) return Fail(fmt::format("image too large: {} bytes", fetched.body.size()));
-
-  std::string extension = DownloadExtension(url, head.contentType);
-  return StoreImage(fetched.body, "external" + extension, kStoredImageMode);
+  return std::move(DownloadAndSaveImages({std::string(url)}).front());
 }
 
 Result<std::string> ProcessImageURL(std::string_view imageURL) {
-  if (imageURL.empty()) return std::string();
-  if (IsBase64Image(imageURL)) {
-    auto stored = SaveBase64Image(imageURL);
-    if (!stored) return Fail(stored.error().Wrap("failed to save base64 image: "));
-    return stored;
+  return std::move(ProcessImageURLs({std::string(imageURL)}).front().url);
+}
+
+std::vector<ProcessedImage> ProcessImageURLs(const std::vector<std::string>& references) {
+  std::vector<ProcessedImage> out;
+  out.reserve(references.size());
+  std::vector<size_t> remote;
+  for (const auto& reference : references) {
+    auto& item = out.emplace_back(ProcessedImage{.url = reference});
+    if (reference.empty()) continue;
+    if (IsBase64Image(reference)) {
+      auto stored = SaveBase64Image(reference);
+      item.stored = stored.has_value();
+      if (stored) {
+        item.url = std::move(stored);
+      } else {
+        item.url = Fail(stored.error().Wrap("failed to save base64 image: "));
+      }
+    } else if (IsExternalURL(reference) && remote.size() < kMaxFetchesPerRequest) {
+      remote.push_back(out.size() - 1);
+    }
   }
-  if (IsExternalURL(imageURL)) {
+  std::vector<std::string> urls;
+  urls.reserve(remote.size());
+  for (size_t i : remote) urls.push_back(references[i]);
+  auto downloaded = DownloadAndSaveImages(urls);
+  for (size_t k = 0; k < remote.size(); ++k) {
     // A remote picture we cannot fetch stays a remote link.
-    auto stored = DownloadAndSaveImage(imageURL);
-    if (!stored) return std::string(imageURL);
-    return stored;
+    if (!downloaded[k]) continue;
+    out[remote[k]].url = std::move(downloaded[k]);
+    out[remote[k]].stored = true;
   }
-  return std::string(imageURL);
+  return out;
+}
+
+void RemoveStoredImage(std::string_view url) {
+  // Only names this module made: "/uploads/images/..." without a way up.
+  if (!url.starts_with("/" + std::string(kUploadRoot) + "/") || url.find("..") != std::string_view::npos) return;
+  ::unlink(std::string(url.substr(1)).c_str());
 }
 
 }  // namespace utils

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/error.h"
+#include "util/http_fetch.h"
 
 // Stored images: "uploads/images/YYYY/MM/<name>" under the working directory, served back by the
 // static route at "/uploads/images/YYYY/MM/<name>".
@@ -12,6 +15,19 @@ namespace utils {
 
 // Uploaded files and downloaded images above this size are refused.
 inline constexpr size_t kMaxImageBytes = 5 * 1024 * 1024;
+
+// Remote images are fetched on a small pool of its own, so slow or hostile servers can hold at
+// most this many requests at a time; a request that finds it full does not wait (its remote
+// images stay links, as for any download that fails).
+inline constexpr int kMaxFetchingRequests = 4;
+// Remote images fetched for one request; later ones stay links.
+inline constexpr size_t kMaxFetchesPerRequest = 10;
+// One deadline for all the downloads of a request.
+inline constexpr std::chrono::seconds kFetchDeadline{30};
+inline constexpr std::string_view kFetchBusy = "too many downloads in progress";
+
+// Where downloads may connect; set at start-up (only public addresses unless told otherwise).
+void ConfigureImageFetch(const httpfetch::Destinations& destinations);
 
 // Images written from data URLs and downloads; uploaded files keep the usual default.
 inline constexpr unsigned kStoredImageMode = 0644;
@@ -32,12 +48,24 @@ bool IsExternalURL(std::string_view url);
 
 // Stores the content of a data URL; the URL it is served at.
 Result<std::string> SaveBase64Image(std::string_view base64Data);
-// Fetches a remote image (30 s, at most 10 redirects, http and https only, at most 5 MiB) and
-// stores it; the URL it is served at.
+// Fetches a remote image (30 s, at most 10 redirects, http and https only, public addresses
+// only, at most 5 MiB) and stores it; the URL it is served at.
 Result<std::string> DownloadAndSaveImage(std::string_view url);
+// The same for several images at once, under one deadline; one result per address.
+std::vector<Result<std::string>> DownloadAndSaveImages(const std::vector<std::string>& urls);
 // A data URL is stored (its failure is an error), a remote address is fetched and stored (on any
 // failure the address itself comes back), anything else comes back unchanged; "" stays "".
 Result<std::string> ProcessImageURL(std::string_view imageURL);
+
+struct ProcessedImage {
+  Result<std::string> url;  // what ProcessImageURL gives for the reference
+  bool stored = false;      // a file was written for it by this call
+};
+// ProcessImageURL for every reference of one request: the remote ones are fetched together, at
+// most kMaxFetchesPerRequest of them.
+std::vector<ProcessedImage> ProcessImageURLs(const std::vector<std::string>& references);
+// Removes a file stored by this module, by its URL (for a submission that was not saved after all).
+void RemoveStoredImage(std::string_view url);
 
 // From the last "." to the end, unless a "/" or "\" follows it; "" when there is none.
 std::string FileExtension(std::string_view name);
@@ -52,8 +80,9 @@ std::string DownloadExtension(std::string_view url, std::string_view contentType
 // Standard base64 (RFC 4648 alphabet, padding required, nothing else allowed).
 Result<std::string> DecodeBase64(std::string_view text);
 
-// Writes the bytes under this month's directory with a name made from givenName; the URL.
-// Errors: "failed to create upload directory: %w", "failed to save file: %w".
+// Writes the bytes under this month's directory with a name made from givenName; the URL. The
+// bytes go to a temporary name in the same directory first and are renamed once complete, so a
+// stored name never shows a partial file. Errors: "failed to create upload directory: %w", "failed to save file: %w".
 Result<std::string> StoreImage(std::string_view bytes, std::string_view givenName, unsigned mode);
 
 }  // namespace utils

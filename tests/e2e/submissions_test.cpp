@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "support/http_client.h"
@@ -13,6 +14,7 @@
 namespace {
 
 using namespace testing_support;
+namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using testing_support::Keys;
 
@@ -21,9 +23,11 @@ MultipartPart Field(std::string name, std::string value) { return {std::move(nam
 MultipartPart FilePart(std::string name, std::string filename, std::string data, std::string type) {
   return {std::move(name), std::move(data), std::move(filename), std::move(type)};
 }
+// The remote images of these tests are served on loopback, which only this setting lets a fetch reach.
 TestServer::Options ServerOptions(std::string dsn) {
   TestServer::Options options;
   options.dsn = std::move(dsn);
+  options.env["IMAGE_FETCH_ALLOW_PRIVATE"] = "1";
   return options;
 }
 
@@ -394,6 +398,56 @@ TEST_F(SubmissionsTest, ToolSubmissionFailuresAndSkippedChildren) {
   EXPECT_EQ(db_->QueryInt(fmt::format("SELECT COUNT(*) FROM tool_tags WHERE tool_id = {}", id)), 0);
   EXPECT_EQ(db_->QueryInt(fmt::format("SELECT COUNT(*) FROM tool_images WHERE tool_id = {}", id)), 1);
   EXPECT_EQ(db_->QueryInt(fmt::format("SELECT COUNT(*) FROM tool_contributors WHERE tool_id = {}", id)), 1);
+}
+
+// Every refusal of an update is decided before any picture is fetched: the remote server never
+// hears of a request that is refused.
+TEST_F(SubmissionsTest, ToolUpdateRefusesBeforeFetching) {
+  remote_->Set("/update.png", LoopbackHttp::Reply::Image(TinyPng()));
+  int64_t id = SubmitTool(ToolBody("Saw"));
+  std::string path = fmt::format("/tools/{}", id);
+  Json body = ToolBody("Saw 2");
+  body["images"] = {remote_->Url("/update.png")};
+
+  ExpectError(SendJson("PUT", path, body, bob_), 500, "unauthorized: you can only update your own tools");
+  ExpectError(SendJson("PUT", "/tools/999999", body, alice_), 500, "tool not found: sql: no rows in result set");
+  db_->Exec(fmt::format("UPDATE tools SET status = 'approved' WHERE resource_id = {}", id));
+  ExpectError(SendJson("PUT", path, body, alice_), 500, "only pending tools can be updated");
+  EXPECT_EQ(remote_->Requests("/update.png"), 0u);
+
+  db_->Exec(fmt::format("UPDATE tools SET status = 'pending' WHERE resource_id = {}", id));
+  ASSERT_EQ(SendJson("PUT", path, body, alice_).status, 200);
+  EXPECT_EQ(remote_->Requests("/update.png"), 1u);
+}
+
+// Pictures stored for a submission or an update that is then not saved are removed again.
+TEST_F(SubmissionsTest, FailedSubmissionKeepsNoStoredPicture) {
+  remote_->Set("/lost.png", LoopbackHttp::Reply::Image(TinyPng()));
+  const fs::path images = fs::path(srv_->WorkDir()) / "uploads" / "images";
+  auto files = [&] {
+    size_t n = 0;
+    if (fs::exists(images)) {
+      for (const auto& entry : fs::recursive_directory_iterator(images)) n += entry.is_regular_file() ? 1 : 0;
+    }
+    return n;
+  };
+  int64_t id = SubmitTool(ToolBody("Level"));
+  const size_t before = files();
+
+  Json body = ToolBody("Level 2");
+  body["images"] = {"data:image/png;base64,iVBORw0KGgo=", remote_->Url("/lost.png")};
+  {
+    TableAway away(*db_, "tool_images");
+    auto update = SendJson("PUT", fmt::format("/tools/{}", id), body, alice_);
+    EXPECT_EQ(update.status, 500) << update.body;
+  }
+  {
+    TableAway away(*db_, "tools");
+    auto submit = SendJson("POST", "/tools/submit", body, alice_);
+    EXPECT_EQ(submit.status, 500) << submit.body;
+  }
+  EXPECT_EQ(remote_->Requests("/lost.png"), 2u) << "both requests got as far as storing their pictures";
+  EXPECT_EQ(files(), before);
 }
 
 TEST_F(SubmissionsTest, ToolsWithoutTheTypeColumn) {

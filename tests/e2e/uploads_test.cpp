@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -20,9 +22,11 @@ MultipartPart Field(std::string name, std::string value) { return {std::move(nam
 MultipartPart FilePart(std::string name, std::string filename, std::string data, std::string type) {
   return {std::move(name), std::move(data), std::move(filename), std::move(type)};
 }
+// The remote images of these tests are served on loopback, which only this setting lets a fetch reach.
 TestServer::Options ServerOptions(std::string dsn) {
   TestServer::Options options;
   options.dsn = std::move(dsn);
+  options.env["IMAGE_FETCH_ALLOW_PRIVATE"] = "1";
   return options;
 }
 
@@ -254,6 +258,34 @@ TEST_F(UploadsTest, DirectoryThatCannotBeMade) {
   EXPECT_TRUE(process.Json().at("message").get<std::string>().starts_with(
       "处理图片失败: failed to save base64 image: failed to create upload directory: "))
       << process.body;
+}
+
+// With the default settings a fetch reaches only public addresses: the attack of a signed-in
+// user reading a service on the server's own loopback gets its reference back and stores nothing.
+TEST_F(UploadsTest, ProcessFetchesNothingInternalByDefault) {
+  TestServer::Options options;
+  options.dsn = db_->Dsn();
+  auto guarded = TestServer::Start(options);
+  ASSERT_TRUE(guarded);
+  remote_->Set("/secret.png", LoopbackHttp::Reply::Image(TinyPng()));
+  remote_->Set("/inside", LoopbackHttp::Reply::Redirect(302, "/secret.png"));
+  const int port = remote_->Port();
+
+  std::vector<std::string> urls;
+  for (const char* host : {"127.0.0.1", "2130706433", "0x7f.1", "127.1", "0177.0.0.1", "localhost", "images.localhost",
+                           "[::1]", "[::ffff:127.0.0.1]", "0.0.0.0", "a@127.0.0.1"}) {
+    urls.push_back(fmt::format("http://{}:{}/secret.png", host, port));
+  }
+  urls.push_back(remote_->Url("/inside"));
+  const std::string token = guarded->Token(userID_, "uploader");
+  for (const auto& url : urls) {
+    auto res = guarded->PostJson("/api/upload/process", Json{{"url", url}}, token);
+    EXPECT_EQ(res.status, 200) << url;
+    EXPECT_EQ(res.Json(), (Json{{"url", url}})) << url;
+  }
+  EXPECT_EQ(remote_->Requests("/secret.png"), 0u);
+  EXPECT_EQ(remote_->Requests("/inside"), 0u);
+  EXPECT_FALSE(fs::exists(fs::path(guarded->WorkDir()) / "uploads" / "images"));
 }
 
 }  // namespace

@@ -209,4 +209,70 @@ TEST_F(DatabaseTest, ClosedDatabaseRefusesStatements) {
   EXPECT_EQ((*own)->Begin(ctx_).error().Text(), "sql: database is closed");
 }
 
+// After a statement that ends its transaction (here a statement past the session's time limit,
+// and a lock wait that timed out) nothing more runs in it or outside it, and nothing of it stays.
+// A statement the server merely refuses (a duplicate key) leaves the transaction going.
+TEST_F(DatabaseTest, FailedStatementEndsItsTransaction) {
+  auto count = [&](int64_t n) {
+    return db_->QueryInt(ctx_, "SELECT COUNT(*) FROM probe_values WHERE n = ?", n).value_or(-1);
+  };
+  auto limited = db::NewDatabase(tdb_->Dsn(), {.statementTimeout = std::chrono::milliseconds(200)});
+  ASSERT_TRUE(limited.has_value()) << limited.error().Text();
+  {
+    auto cut = (*limited)->Query(ctx_, "SELECT SLEEP(5)");
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_TRUE(cut.error().Text().starts_with("Error 1969 ")) << cut.error().Text();
+
+    auto tx = (*limited)->Begin(ctx_);
+    ASSERT_TRUE(tx.has_value());
+    ASSERT_TRUE((*tx)->Exec(ctx_, "INSERT INTO probe_values (n) VALUES (?)", 1).has_value());
+    auto slow = (*tx)->Query(ctx_, "SELECT SLEEP(5)");
+    ASSERT_FALSE(slow.has_value());
+    auto later = (*tx)->Exec(ctx_, "INSERT INTO probe_values (n) VALUES (?)", 2);
+    ASSERT_FALSE(later.has_value());
+    EXPECT_EQ(later.error(), slow.error());
+    auto committed = (*tx)->Commit();
+    ASSERT_FALSE(committed.has_value());
+    EXPECT_EQ(committed.error(), slow.error());
+    EXPECT_EQ(count(1), 0);
+    EXPECT_EQ(count(2), 0);
+    EXPECT_EQ((*limited)->QueryInt(ctx_, "SELECT 7").value_or(0), 7) << "the connection went back usable";
+  }
+  {
+    auto unlimited = db::NewDatabase(tdb_->Dsn(), {.statementTimeout = std::chrono::milliseconds(0)});
+    ASSERT_TRUE(unlimited.has_value());
+    ASSERT_TRUE(db_->Exec(ctx_, "INSERT INTO probe_values (id, n) VALUES (?, ?)", 50, 0).has_value());
+    auto holder = db_->Begin(ctx_);
+    ASSERT_TRUE(holder.has_value());
+    ASSERT_TRUE((*holder)->Exec(ctx_, "UPDATE probe_values SET n = 5 WHERE id = ?", 50).has_value());
+
+    auto tx = (*unlimited)->Begin(ctx_);
+    ASSERT_TRUE(tx.has_value());
+    ASSERT_TRUE((*tx)->Exec(ctx_, "SET SESSION innodb_lock_wait_timeout = 1").has_value());
+    ASSERT_TRUE((*tx)->Exec(ctx_, "INSERT INTO probe_values (n) VALUES (?)", 11).has_value());
+    auto waited = (*tx)->Exec(ctx_, "UPDATE probe_values SET n = 6 WHERE id = ?", 50);
+    ASSERT_FALSE(waited.has_value());
+    EXPECT_TRUE(waited.error().Text().starts_with("Error 1205 ")) << waited.error().Text();
+    EXPECT_FALSE((*tx)->Exec(ctx_, "INSERT INTO probe_values (n) VALUES (?)", 12).has_value());
+    EXPECT_FALSE((*tx)->Commit().has_value());
+    ASSERT_TRUE((*holder)->Rollback().has_value());
+    EXPECT_EQ(count(11), 0);
+    EXPECT_EQ(count(12), 0);
+    EXPECT_TRUE((*unlimited)->Close().has_value());
+  }
+  {
+    auto tx = db_->Begin(ctx_);
+    ASSERT_TRUE(tx.has_value());
+    ASSERT_TRUE((*tx)->Exec(ctx_, "INSERT INTO probe_values (id, n) VALUES (?, ?)", 60, 3).has_value());
+    auto twin = (*tx)->Exec(ctx_, "INSERT INTO probe_values (id, n) VALUES (?, ?)", 60, 3);
+    ASSERT_FALSE(twin.has_value());
+    EXPECT_TRUE(twin.error().Text().starts_with("Error 1062 ")) << twin.error().Text();
+    ASSERT_TRUE((*tx)->Exec(ctx_, "INSERT INTO probe_values (n) VALUES (?)", 4).has_value());
+    ASSERT_TRUE((*tx)->Commit().has_value());
+    EXPECT_EQ(count(3), 1);
+    EXPECT_EQ(count(4), 1);
+  }
+  EXPECT_TRUE((*limited)->Close().has_value());
+}
+
 }  // namespace

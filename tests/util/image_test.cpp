@@ -252,10 +252,15 @@ TEST_F(ImageStoreTest, ProcessImageURLDispatches) {
             "failed to save base64 image: failed to decode base64: illegal base64 data at input byte 0");
 }
 
+// The test server is on loopback, which downloads reach only with private destinations allowed.
 class DownloadTest : public ImageStoreTest {
  protected:
-  static void SetUpTestSuite() { server_ = LoopbackHttp::Start().release(); }
+  static void SetUpTestSuite() {
+    server_ = LoopbackHttp::Start().release();
+    utils::ConfigureImageFetch({.allowPrivate = true});
+  }
   static void TearDownTestSuite() {
+    utils::ConfigureImageFetch({});
     delete server_;
     server_ = nullptr;
   }
