@@ -10,10 +10,11 @@ constexpr std::string_view kToolListHead =
     "SELECT t.resource_id, t.resource_type, t.resource_name, t.description, t.category, t.views, "
     "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = t.resource_id), 0), "
     "t.loves, t.created_at FROM tools t";
-// Newest first, the optimizer reads the (status, created_at) index by status alone from the
-// newest row down and drops every row at or after a cursor: deep pages read most of the table.
-// Naming the index for the ordering makes it scan the range from the cursor down, and still lets
-// a rare tag drive the read from its own index. A database without the index is read unhinted.
+// Newest first below a cursor, the optimizer reads the (status, created_at) index by status alone
+// from the newest row down and drops every row at or after the cursor: deep pages read most of
+// the table. Naming the index for the ordering makes it scan the range from the cursor down.
+// Without a cursor the hint is left out: there it can turn a common tag's read into sorting all
+// of that tag's tools. A database without the index is read unhinted.
 constexpr std::string_view kToolNewestHint = " FORCE INDEX FOR ORDER BY (idx_tools_status_created)";
 constexpr std::string_view kToolListWhere = " WHERE t.status = 'approved'";
 constexpr std::string_view kToolCategoryHead = " AND t.category IN (";
@@ -152,7 +153,9 @@ Result<http::Json> toolRepository::GetTools(const Context& ctx, const std::vecto
                                             const std::vector<std::string>& tags, const std::string& sort,
                                             const std::string& cursor, int64_t pageSize) {
   const std::string_view ordering = browse::PickOrdering(kToolOrderings, sort, kOrderNewest);
-  const bool hinted = ordering == kOrderNewest;
+  const std::optional<std::string> before =
+      cursor.empty() ? std::nullopt : browse::ParseCreationCursor(cursor);
+  const bool hinted = ordering == kOrderNewest && before.has_value();
   std::string sql(kToolListHead);
   if (hinted) sql += kToolNewestHint;
   sql += kToolListWhere;
@@ -165,11 +168,9 @@ Result<http::Json> toolRepository::GetTools(const Context& ctx, const std::vecto
     sql += browse::InClause(kToolTagHead, tags.size(), kToolTagTail);
     browse::AppendTexts(params, tags);
   }
-  if (!cursor.empty()) {
-    if (auto at = browse::ParseCreationCursor(cursor)) {
-      sql += kToolCursor;
-      params.emplace_back(*at);
-    }
+  if (before) {
+    sql += kToolCursor;
+    params.emplace_back(*before);
   }
   sql += ordering;
   sql += kToolLimit;
