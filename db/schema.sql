@@ -11,9 +11,10 @@
 -- - courses.status defaults to 'pending': a course is reported as pending until its first review,
 --   so the stored value agrees with what the answers and the status log say.
 -- - Listings filter on status and order by created_at, loves or views, each served by an index
---   that a descending scan can stop after one page; tag, technology and category filters find
---   their owners through (value, owner id) indexes without reading the rows. A database created
---   from an earlier version of this file gets them from db/upgrade/001_listing_indexes.sql.
+--   that a descending scan can stop after one page. A database created from an earlier version
+--   of this file gets them from db/upgrade/001_listing_indexes.sql. The child tables keep no
+--   index holding both the owner id and the value: several reads take a tool's tags "in database
+--   order", which such a covering index would turn into alphabetical order.
 -- - Every statement ends with a semicolon at the end of its line, and comments are whole lines,
 --   so the file can be split into statements without an SQL parser.
 
@@ -78,7 +79,7 @@ CREATE TABLE tool_tags (
   tool_id INT NOT NULL,
   tag VARCHAR(255) NOT NULL,
   KEY idx_tool_tags_tool (tool_id),
-  KEY idx_tool_tags_tag_tool (tag, tool_id)
+  KEY idx_tool_tags_tag (tag)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE tool_images (
@@ -123,8 +124,7 @@ CREATE TABLE project_tech_stack (
   id BIGINT AUTO_INCREMENT PRIMARY KEY,
   project_id INT NOT NULL,
   tech VARCHAR(255) NOT NULL,
-  KEY idx_project_tech_stack_project (project_id),
-  KEY idx_project_tech_stack_tech_project (tech, project_id)
+  KEY idx_project_tech_stack_project (project_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE project_images (
@@ -177,7 +177,7 @@ CREATE TABLE course_categories (
   course_id INT NOT NULL,
   category VARCHAR(255) NOT NULL,
   KEY idx_course_categories_course (course_id),
-  KEY idx_course_categories_category_course (category, course_id)
+  KEY idx_course_categories_category (category)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE course_contributors (

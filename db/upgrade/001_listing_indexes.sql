@@ -5,15 +5,10 @@
 
 CREATE INDEX IF NOT EXISTS idx_tools_status_loves ON tools (status, loves);
 CREATE INDEX IF NOT EXISTS idx_tools_status_views ON tools (status, views);
-CREATE INDEX IF NOT EXISTS idx_tool_tags_tag_tool ON tool_tags (tag, tool_id);
-DROP INDEX IF EXISTS idx_tool_tags_tag ON tool_tags;
 CREATE INDEX IF NOT EXISTS idx_projects_status_category_created ON projects (status, category, created_at);
 CREATE INDEX IF NOT EXISTS idx_projects_status_loves ON projects (status, loves);
 CREATE INDEX IF NOT EXISTS idx_projects_status_views ON projects (status, views);
-CREATE INDEX IF NOT EXISTS idx_project_tech_stack_tech_project ON project_tech_stack (tech, project_id);
 CREATE INDEX IF NOT EXISTS idx_courses_loves ON courses (loves);
 CREATE INDEX IF NOT EXISTS idx_courses_views ON courses (views);
 CREATE INDEX IF NOT EXISTS idx_courses_created ON courses (created_at);
 CREATE INDEX IF NOT EXISTS idx_courses_credit ON courses (credit);
-CREATE INDEX IF NOT EXISTS idx_course_categories_category_course ON course_categories (category, course_id);
-DROP INDEX IF EXISTS idx_course_categories_category ON course_categories;

@@ -103,34 +103,6 @@ Result<TextLists> ReadTextLists(Database& db, const Context& ctx, std::string_vi
   return lists;
 }
 
-Result<std::vector<TextLists>> ReadPartLists(Database& db, const Context& ctx,
-                                             std::span<const std::string_view> parts,
-                                             const std::vector<int64_t>& ids) {
-  std::vector<TextLists> lists(parts.size());
-  if (ids.empty() || parts.empty()) return lists;
-  const std::string placeholders = db::Placeholders(ids.size());
-  std::string sql;
-  db::Params params;
-  params.reserve(ids.size() * parts.size());
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) sql += " UNION ALL ";
-    sql += parts[i];
-    sql += placeholders;
-    sql += ")";
-    for (int64_t id : ids) params.emplace_back(id);
-  }
-  sql += " ORDER BY 1, 2, 4, 5";
-  auto rows = db.QueryParams(ctx, sql, params);
-  if (!rows) return std::unexpected(rows.error());
-  for (const auto& row : *rows) {
-    auto part = row.Int(0);
-    auto id = row.Int(1);
-    if (!part || !id || *part < 0 || static_cast<size_t>(*part) >= lists.size() || row.IsNull(2)) continue;
-    lists[static_cast<size_t>(*part)][*id].push_back(*row.Raw(2));
-  }
-  return lists;
-}
-
 Result<FirstTexts> ReadFirstTexts(Database& db, const Context& ctx, std::string_view head, std::string_view tail,
                                   const std::vector<int64_t>& ids) {
   FirstTexts firsts;

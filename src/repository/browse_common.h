@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,15 +48,6 @@ Result<FirstTexts> ReadFirstTexts(Database& db, const Context& ctx, std::string_
                                   const std::vector<int64_t>& ids);
 Result<Counts> ReadCounts(Database& db, const Context& ctx, std::string_view head, std::string_view tail,
                           const std::vector<int64_t>& ids);
-
-// Several kinds of child rows of a page in one statement. Each part is a SELECT of (part number,
-// owner id, value, o1, o2) ending in "IN (": part i must select the number i. The parts are
-// joined with UNION ALL and the rows ordered by part, owner, o1, o2, so each group keeps the
-// order its own statement would give when its ORDER BY is (owner, o1, o2). The result holds one
-// TextLists per part. No statement runs for an empty id list.
-Result<std::vector<TextLists>> ReadPartLists(Database& db, const Context& ctx,
-                                             std::span<const std::string_view> parts,
-                                             const std::vector<int64_t>& ids);
 
 // A group as an answer list: null when it collected nothing.
 http::Json ListOrNull(const TextLists& lists, int64_t id);

@@ -10,10 +10,11 @@ constexpr std::string_view kToolListHead =
     "SELECT t.resource_id, t.resource_type, t.resource_name, t.description, t.category, t.views, "
     "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = t.resource_id), 0), "
     "t.loves, t.created_at FROM tools t";
-// Newest first, the optimizer reads the (status, created_at) index by status alone from the
-// newest row down and drops every row at or after a cursor: deep pages read most of the table.
-// Naming the index for the ordering makes it scan the range from the cursor down, and still lets
-// a rare tag drive the read from its own index. A database without the index is read unhinted.
+// Newest first below a cursor, the optimizer reads the (status, created_at) index by status alone
+// from the newest row down and drops every row at or after the cursor: deep pages read most of
+// the table. Naming the index for the ordering makes it scan the range from the cursor down.
+// Without a cursor the hint is left out: there it can turn a common tag's read into sorting all
+// of that tag's tools. A database without the index is read unhinted.
 constexpr std::string_view kToolNewestHint = " FORCE INDEX FOR ORDER BY (idx_tools_status_created)";
 constexpr std::string_view kToolListWhere = " WHERE t.status = 'approved'";
 constexpr std::string_view kToolCategoryHead = " AND t.category IN (";
@@ -65,14 +66,6 @@ constexpr std::string_view kToolContributorsHead =
     "WHERE tc.tool_id IN (";
 constexpr std::string_view kToolContributorsTail = ") ORDER BY tc.tool_id, tc.user_id";
 
-// The three follow-ups of a list page as one statement, in the orders of the statements above.
-constexpr std::string_view kToolPageParts[] = {
-    "SELECT 0, tool_id, tag, id, 0 FROM tool_tags WHERE tool_id IN (",
-    "SELECT 1, tool_id, image_url, sort_order, id FROM tool_images WHERE tool_id IN (",
-    "SELECT 2, tc.tool_id, u.username, tc.user_id, 0 FROM tool_contributors tc JOIN users u ON tc.user_id = u.id "
-    "WHERE tc.tool_id IN (",
-};
-
 constexpr std::string_view kToolByIDWithType =
     "SELECT resource_id, resource_type, resource_name, resource_link, description, description_detail, category, "
     "views, collections, loves, created_at, status, COALESCE(tool_type, 'external') as tool_type "
@@ -82,30 +75,6 @@ constexpr std::string_view kToolByID =
     "views, collections, loves, created_at, status FROM tools WHERE resource_id = ?";
 constexpr std::string_view kToolCommentCount =
     "SELECT COUNT(*) FROM comments WHERE resource_type = 'tool' AND resource_id = ? AND deleted_at IS NULL";
-
-// The whole detail in one statement: the row with both counts (part 0), then its tags (part 1,
-// in id order) and images (part 2, by sort_order then id), the orders of the separate reads.
-// The leading columns are those of the row statements above, so a value that cannot be read
-// is reported at the same column index and name. The path text is bound four times: the
-// collection count and the row take it as the separate reads do, and the children are keyed
-// by the integer id of the row that text found.
-#define TOOL_DETAIL(TYPE_COLUMN)                                                                                    \
-  "SELECT resource_id, resource_type, resource_name, resource_link, description, description_detail, category, "  \
-  "views, collections, loves, created_at, status, " TYPE_COLUMN " AS tool_type, "                                 \
-  "(SELECT COUNT(*) FROM comments c WHERE c.resource_type = 'tool' AND c.resource_id = t.resource_id "            \
-  "AND c.deleted_at IS NULL) AS comment_count, "                                                                  \
-  "(SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = ?) AS collection_count, "     \
-  "0 AS part, NULL AS item, 0 AS o1, 0 AS o2 FROM tools t WHERE t.resource_id = ? "                               \
-  "UNION ALL SELECT NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "   \
-  "1, tag, id, 0 FROM tool_tags WHERE tool_id = (SELECT resource_id FROM tools WHERE resource_id = ?) "           \
-  "UNION ALL SELECT NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "   \
-  "2, image_url, sort_order, id FROM tool_images WHERE tool_id = (SELECT resource_id FROM tools WHERE resource_id = ?) " \
-  "ORDER BY part, o1, o2"
-constexpr std::string_view kToolDetailWithType = TOOL_DETAIL("COALESCE(tool_type, 'external')");
-constexpr std::string_view kToolDetail = TOOL_DETAIL("NULL");
-#undef TOOL_DETAIL
-constexpr size_t kDetailType = 12, kDetailComments = 13, kDetailCollections = 14, kDetailPart = 15, kDetailItem = 16;
-constexpr int64_t kPartTags = 1, kPartImages = 2;
 
 constexpr std::string_view kToolCollectionCount =
     "SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = ?";
@@ -184,7 +153,9 @@ Result<http::Json> toolRepository::GetTools(const Context& ctx, const std::vecto
                                             const std::vector<std::string>& tags, const std::string& sort,
                                             const std::string& cursor, int64_t pageSize) {
   const std::string_view ordering = browse::PickOrdering(kToolOrderings, sort, kOrderNewest);
-  const bool hinted = ordering == kOrderNewest;
+  const std::optional<std::string> before =
+      cursor.empty() ? std::nullopt : browse::ParseCreationCursor(cursor);
+  const bool hinted = ordering == kOrderNewest && before.has_value();
   std::string sql(kToolListHead);
   if (hinted) sql += kToolNewestHint;
   sql += kToolListWhere;
@@ -197,11 +168,9 @@ Result<http::Json> toolRepository::GetTools(const Context& ctx, const std::vecto
     sql += browse::InClause(kToolTagHead, tags.size(), kToolTagTail);
     browse::AppendTexts(params, tags);
   }
-  if (!cursor.empty()) {
-    if (auto at = browse::ParseCreationCursor(cursor)) {
-      sql += kToolCursor;
-      params.emplace_back(*at);
-    }
+  if (before) {
+    sql += kToolCursor;
+    params.emplace_back(*before);
   }
   sql += ordering;
   sql += kToolLimit;
@@ -217,18 +186,11 @@ Result<http::Json> toolRepository::GetTools(const Context& ctx, const std::vecto
   if (!tools) return std::unexpected(tools.error());
 
   auto ids = IdsOf(*tools);
-  browse::TextLists tagLists, images, contributors;
-  if (auto parts = browse::ReadPartLists(*db_, ctx, kToolPageParts, ids)) {
-    tagLists = std::move((*parts)[0]);
-    images = std::move((*parts)[1]);
-    contributors = std::move((*parts)[2]);
-  } else {
-    // One read at a time, so that a failing one leaves only its own lists empty.
-    tagLists = browse::ReadTextLists(*db_, ctx, kToolTagsHead, kToolTagsTail, ids).value_or(browse::TextLists{});
-    images = browse::ReadTextLists(*db_, ctx, kToolImagesHead, kToolImagesTail, ids).value_or(browse::TextLists{});
-    contributors = browse::ReadTextLists(*db_, ctx, kToolContributorsHead, kToolContributorsTail, ids)
-                       .value_or(browse::TextLists{});
-  }
+  auto tagLists = browse::ReadTextLists(*db_, ctx, kToolTagsHead, kToolTagsTail, ids).value_or(browse::TextLists{});
+  auto images =
+      browse::ReadTextLists(*db_, ctx, kToolImagesHead, kToolImagesTail, ids).value_or(browse::TextLists{});
+  auto contributors = browse::ReadTextLists(*db_, ctx, kToolContributorsHead, kToolContributorsTail, ids)
+                          .value_or(browse::TextLists{});
 
   http::Json list = nullptr;
   for (const auto& t : *tools) {
@@ -332,43 +294,24 @@ Result<db::Rows> toolRepository::QueryByTypeColumn(const Context& ctx, std::stri
   return rows;
 }
 
+// The row, then tags, images and both counts one statement each. Joining them into one statement
+// (UNION ALL of the rows and the children, ordered) costs MariaDB more than the five: the ordered
+// union goes through a temporary table, on disk because image URLs are MEDIUMTEXT.
 Result<http::Json> toolRepository::GetByID(const Context& ctx, const std::string& resourceID) {
   bool withType = false;
-  auto rows = QueryByTypeColumn(ctx, kToolDetailWithType, kToolDetail, db::MakeParams(resourceID, resourceID,
-                                                                                      resourceID, resourceID),
-                                withType);
-  // When the combined read fails for any other reason than a missing tool, the reads run one by
-  // one as before, so that a failing count or list falls back on its own instead of failing all.
-  const bool combined = rows.has_value();
-  Result<db::Row> row = combined ? FirstRow(rows)
-                                 : db_->QueryRow(ctx, withType ? kToolByIDWithType : kToolByID, resourceID);
+  auto rows = QueryByTypeColumn(ctx, kToolByIDWithType, kToolByID, db::MakeParams(resourceID), withType);
+  Result<db::Row> row = FirstRow(rows);
   auto d = ReadDetailRow(resourceID, withType, row);
   if (!d) return std::unexpected(d.error());
 
-  http::Json images = nullptr, tags = nullptr;
-  int64_t commentCount = 0, collections = d->collections;
-  if (combined) {
-    for (size_t i = 1; i < rows->Size(); ++i) {
-      const db::Row& child = (*rows)[i];
-      if (child.IsNull(kDetailItem)) continue;
-      int64_t part = child.IntOr(kDetailPart);
-      http::Json& list = part == kPartTags ? tags : images;
-      if (part == kPartTags || part == kPartImages) list.push_back(*child.Raw(kDetailItem));
-    }
-    commentCount = row->IntOr(kDetailComments);
-    collections = row->IntOr(kDetailCollections, d->collections);
-  } else {
-    std::vector<int64_t> ids{d->id};
-    auto tagLists = browse::ReadTextLists(*db_, ctx, kToolTagsHead, kToolTagsTail, ids).value_or(browse::TextLists{});
-    auto imageLists =
-        browse::ReadTextLists(*db_, ctx, kToolImagesHead, kToolImagesTail, ids).value_or(browse::TextLists{});
-    tags = browse::ListOrNull(tagLists, d->id);
-    images = browse::ListOrNull(imageLists, d->id);
-    commentCount = db_->QueryInt(ctx, kToolCommentCount, d->id).value_or(0);
-    collections = GetCollectionCount(ctx, resourceID).value_or(d->collections);
-  }
+  std::vector<int64_t> ids{d->id};
+  auto tags = browse::ReadTextLists(*db_, ctx, kToolTagsHead, kToolTagsTail, ids).value_or(browse::TextLists{});
+  auto images =
+      browse::ReadTextLists(*db_, ctx, kToolImagesHead, kToolImagesTail, ids).value_or(browse::TextLists{});
+  int64_t commentCount = db_->QueryInt(ctx, kToolCommentCount, d->id).value_or(0);
+  int64_t collections = GetCollectionCount(ctx, resourceID).value_or(d->collections);
 
-  std::string type = withType ? row->TextOr(kDetailType) : std::string();
+  std::string type = withType ? row->TextOr(12) : std::string();
   if (type.empty()) type = "external";
 
   http::Json tool = http::Json::object();
@@ -379,8 +322,8 @@ Result<http::Json> toolRepository::GetByID(const Context& ctx, const std::string
   tool["description"] = row->TextOr(4);
   tool["description_detail"] = row->TextOr(5);
   tool["catagory"] = row->TextOr(6);
-  tool["image"] = std::move(images);
-  tool["tags"] = std::move(tags);
+  tool["image"] = browse::ListOrNull(images, d->id);
+  tool["tags"] = browse::ListOrNull(tags, d->id);
   tool["type"] = type;
   tool["views"] = d->views;
   tool["collections"] = collections;

@@ -393,11 +393,11 @@ std::string DetailBody(int64_t id, int commentCount, std::string_view type) {
 
 }  // namespace
 
-// The detail is read in one statement and the list's follow-ups in one; when such a read fails,
-// the reads run one by one, so a failing count or list falls back alone. Whether the type
-// column exists is remembered once seen, and asked again when a statement finds it gone.
-TEST(CatalogueToolsCombinedReads, AnswerLikeTheSeparateReads) {
-  auto db = TestDatabase::Create("cat_tools_combined");
+// Child orders, a path text that only begins with the id, counts and lists whose table is gone
+// (each falls back alone), and the type column: its presence is remembered once seen and asked
+// again when a statement finds the column gone, for the detail and the view counter alike.
+TEST(CatalogueToolsDetailReads, ChildOrdersFallbacksAndTheTypeColumn) {
+  auto db = TestDatabase::Create("cat_tools_detail");
   TARNVEL_REQUIRE_DB(db);
   int64_t user = db->AddUser("maker");
   int64_t id = db->Insert(
