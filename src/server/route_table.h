@@ -17,7 +17,7 @@ struct RouteSpec {
   http::Access access;
 };
 
-inline constexpr size_t kRouteCount = 68;
+inline constexpr size_t kRouteCount = 69;
 
 const std::array<RouteSpec, kRouteCount>& RouteTable();
 
