@@ -96,8 +96,9 @@ def main():
         key = f"{method} {template}"
         seen[key] += 1
 
-        def fail(reason, record=record, key=key):
-            entry = failures.setdefault((key, status, reason), [0, record])
+        def fail(reason, record=record, key=key, group=None):
+            # One line per kind of mismatch, however many answers show it.
+            entry = failures.setdefault((key, status, group or reason), [0, record, reason])
             entry[0] += 1
 
         responses = operation.get("responses", {})
@@ -137,7 +138,8 @@ def main():
         error = jsonschema.exceptions.best_match(validator.iter_errors(body))
         if error is not None:
             where = "/".join(str(p) for p in error.absolute_path) or "(root)"
-            fail(f"body at {where}: {error.message[:300]}")
+            generic = "/".join("*" if isinstance(p, int) else str(p) for p in error.absolute_path)
+            fail(f"body at {where}: {error.message[:300]}", group=f"{generic}: {error.validator}")
 
     documented = [f"{m.upper()} {t}" for t, item in document["paths"].items() for m in METHODS if m in item]
     unseen = [op for op in documented if op not in seen]
@@ -150,7 +152,7 @@ def main():
         print("every documented exchange matches the document")
         return 0
     print(f"\n{len(failures)} kinds of mismatch:")
-    for (key, status, reason), (count, record) in failures.items():
+    for (key, status, _), (count, record, reason) in failures.items():
         body = record.get("body", "")
         print(f"- {key} -> {status}: {reason} ({count}x)")
         print(f"    e.g. {record['method']} {record['path']}{'?' + record['query'] if record.get('query') else ''}")
