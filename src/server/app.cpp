@@ -1,5 +1,6 @@
 #include "server/app.h"
 
+#include "handler/openapi.h"
 #include "repository/course_repository.h"
 #include "repository/project_repository.h"
 #include "repository/tool_repository.h"
@@ -46,6 +47,7 @@ std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db) {
   app->projectHandler->Bind(handlers);
   app->adminHandler->Bind(handlers);
   app->uploadHandler->Bind(handlers);
+  handlers.Add("OpenApiHandler.GetDocument", ServeOpenApiDocument);
 
   for (const auto& route : RouteTable()) {
     if (const auto* handler = handlers.Find(route.operation)) {

@@ -72,6 +72,7 @@ const std::array<RouteSpec, kRouteCount>& RouteTable() {
     {66, "GET", "/admin/review/:itemId", "AdminHandler.ReviewItem", http::Access::Admin},
     {67, "POST", "/api/upload/image", "UploadHandler.UploadImage", http::Access::Token, kUploadBodyLimit},
     {68, "POST", "/api/upload/process", "UploadHandler.ProcessImageURL", http::Access::Token, kOneImageBodyLimit},
+    {69, "GET", "/openapi.json", "OpenApiHandler.GetDocument", http::Access::Public},
   }};
   return table;
 }

@@ -2,7 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -32,6 +36,33 @@ size_t OnHeader(char* data, size_t size, size_t count, void* out) {
     response->headers[name] = value;
   }
   return size * count;
+}
+
+// With TARNVEL_API_RECORD_DIR set, every exchange is appended as one JSON line to a file of this
+// process in that directory, so a later test can check the real answers against docs/openapi.yaml.
+void Record(std::string_view method, std::string_view url, const HttpResponse& response) {
+  static const char* dir = std::getenv("TARNVEL_API_RECORD_DIR");
+  if (dir == nullptr || *dir == '\0' || response.status == 0) return;
+  auto scheme = url.find("://");
+  auto slash = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+  std::string_view target = slash == std::string_view::npos ? std::string_view("/") : url.substr(slash);
+  auto mark = target.find('?');
+  nlohmann::ordered_json line;
+  line["method"] = method;
+  line["path"] = target.substr(0, mark);
+  line["query"] = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+  line["status"] = response.status;
+  line["contentType"] = response.Header("content-type");
+  line["retryAfter"] = response.HasHeader("retry-after") ? nlohmann::ordered_json(response.Header("retry-after"))
+                                                           : nlohmann::ordered_json();
+  // Only JSON bodies are checked; files and redirect pages are left out.
+  if (response.Header("content-type").starts_with("application/json")) line["body"] = response.body;
+  line["bodyLength"] = response.body.size();
+
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::ofstream out(std::string(dir) + "/records-" + std::to_string(getpid()) + ".jsonl", std::ios::app);
+  out << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 
 }  // namespace
@@ -84,6 +115,7 @@ HttpResponse HttpRequest(std::string_view method, std::string_view url, std::str
   }
   curl_slist_free_all(list);
   curl_easy_cleanup(curl);
+  Record(method, url, response);
   return response;
 }
 
