@@ -13,5 +13,8 @@ Config LoadConfig() {
   config.Port = getEnv("PORT", "8080");
   config.DatabaseURL = getEnv("DATABASE_URL", kDefaultDatabaseURL);
   config.JWTSecret = getEnv("JWT_SECRET", "");
+  config.AuthRateLimit = getEnv("AUTH_RATE_LIMIT", "");
+  config.AuthFailureLimit = getEnv("AUTH_FAILURE_LIMIT", "");
+  config.TrustedProxies = getEnv("TRUSTED_PROXIES", "");
   return config;
 }

@@ -53,10 +53,22 @@ int main() {
     logx::Fatal("JWT_SECRET is not set: refusing to start without a token signing key");
   }
 
+  server::AppOptions appOptions;
+  if (auto limits = ParseAuthLimits(config.AuthRateLimit, config.AuthFailureLimit); limits) {
+    appOptions.authLimits = *limits;
+  } else {
+    logx::Fatal("Invalid setting " + limits.error().Text());
+  }
+  if (auto proxies = http::ParseTrustedProxies(config.TrustedProxies); proxies) {
+    appOptions.trustedProxies = *std::move(proxies);
+  } else {
+    logx::Fatal("Invalid setting TRUSTED_PROXIES: " + proxies.error().Text());
+  }
+
   auto db = db::NewDatabase(config.DatabaseURL);
   if (!db) logx::Fatal("Failed to connect to database:" + db.error().Text());
 
-  auto app = server::BuildApp(*db);
+  auto app = server::BuildApp(*db, appOptions);
   logx::Line("=== Server starting with updated routes ===");
   const http::Pipeline pipeline(std::move(app->router), "./uploads");
   auto server = http::NewServer(pipeline, http::ServerOptions{.port = config.Port});
