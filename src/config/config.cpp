@@ -72,5 +72,8 @@ Config LoadConfig() {
                                             timeout, config.DBStatementTimeout.count() / 1000));
     }
   }
+  config.AuthRateLimit = getEnv("AUTH_RATE_LIMIT", "");
+  config.AuthFailureLimit = getEnv("AUTH_FAILURE_LIMIT", "");
+  config.TrustedProxies = getEnv("TRUSTED_PROXIES", "");
   return config;
 }

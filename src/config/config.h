@@ -23,6 +23,12 @@ struct Config {
   std::chrono::milliseconds DBStatementTimeout{10'000};
   // Settings that could not be read and were left at their defaults, for the start-up log.
   std::vector<std::string> Warnings;
+
+  // Guessing limits of the account routes and the proxies whose X-Forwarded-For is believed;
+  // kept as written here, checked where they are used.
+  std::string AuthRateLimit;
+  std::string AuthFailureLimit;
+  std::string TrustedProxies;
 };
 
 // "1" and "true" (any letter case) are on; anything else is off.
@@ -38,6 +44,8 @@ inline constexpr const char* kDefaultDatabaseURL =
 // PORT (default "8080"), DATABASE_URL (default above), JWT_SECRET (no default: empty when unset);
 // the connection limits take a positive whole number, anything else keeps the default with a
 // warning line.
+
+// AUTH_RATE_LIMIT, AUTH_FAILURE_LIMIT and TRUSTED_PROXIES (empty when unset).
 Config LoadConfig();
 
 // The environment value of key when it is non-empty, else fallback.

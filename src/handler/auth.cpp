@@ -2,8 +2,9 @@
 
 #include "http/response_helpers.h"
 
-std::unique_ptr<AuthHandler> NewAuthHandler(std::shared_ptr<AuthService> service) {
-  return std::make_unique<AuthHandler>(std::move(service));
+std::unique_ptr<AuthHandler> NewAuthHandler(std::shared_ptr<AuthService> service,
+                                            std::shared_ptr<const AccountGuard> guard) {
+  return std::make_unique<AuthHandler>(std::move(service), std::move(guard));
 }
 
 void AuthHandler::Bind([[maybe_unused]] http::HandlerSet& set) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "handler/account_guard.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "http/router.h"
@@ -9,7 +10,8 @@
 
 class AuthHandler {
  public:
-  explicit AuthHandler(std::shared_ptr<AuthService> service) : service_(std::move(service)) {}
+  AuthHandler(std::shared_ptr<AuthService> service, std::shared_ptr<const AccountGuard> guard)
+      : service_(std::move(service)), guard_(std::move(guard)) {}
 
   // Offers this handler's operations to the route table by name ("AuthHandler.Operation").
   void Bind(http::HandlerSet& set);
@@ -21,6 +23,8 @@ class AuthHandler {
 
  private:
   std::shared_ptr<AuthService> service_;
+  std::shared_ptr<const AccountGuard> guard_;
 };
 
-std::unique_ptr<AuthHandler> NewAuthHandler(std::shared_ptr<AuthService> service);
+std::unique_ptr<AuthHandler> NewAuthHandler(std::shared_ptr<AuthService> service,
+                                            std::shared_ptr<const AccountGuard> guard);

@@ -19,6 +19,8 @@ void AnswerToken(http::Response& res, const User& user, std::string_view message
 }  // namespace
 
 void AuthHandler::Register(http::Request& req, http::Response& res) {
+  auto attempt = guard_->Begin(req);
+  if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
   auto in = http::Bind(req, model::RegisterRequest);
   if (!in) return http::Error(res, 400, "Invalid request data");
   auto user = service_->Register(req.Ctx(), in->Text("username"), in->Text("email"), in->Text("password"));
@@ -27,23 +29,29 @@ void AuthHandler::Register(http::Request& req, http::Response& res) {
 }
 
 void AuthHandler::Login(http::Request& req, http::Response& res) {
+  auto attempt = guard_->Begin(req);
+  if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
   auto in = http::Bind(req, model::LoginRequest);
   if (!in) return http::Error(res, 400, "Invalid request data");
   std::string identifier = in->Text("username_or_email");
   logx::Printf("Login attempt: username_or_email={}", identifier);
-  auto user = service_->Login(req.Ctx(), identifier, in->Text("password"));
+  auto user = service_->Login(req.Ctx(), attempt, identifier, in->Text("password"));
   if (!user) {
     logx::Printf("Login error: {}", user.error().Text());
+    if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
     return http::Error(res, 401, user.error().Text());
   }
   AnswerToken(res, *user, "1");
 }
 
 void AuthHandler::ForgotPassword(http::Request& req, http::Response& res) {
+  auto attempt = guard_->Begin(req);
+  if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
   auto in = http::Bind(req, model::ForgotPasswordRequest);
   if (!in) return http::Error(res, 400, "Invalid request data");
-  auto done = service_->ForgotPassword(req.Ctx(), in->Text("email"), in->Text("new_password"),
+  auto done = service_->ForgotPassword(req.Ctx(), attempt, in->Text("email"), in->Text("new_password"),
                                        in->Text("certify_password"));
+  if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
   if (!done) return http::Error(res, 400, done.error().Text());
   http::Success(res, http::Json{{"message", "Password reset successful"}});
 }

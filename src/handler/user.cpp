@@ -2,8 +2,9 @@
 
 #include "http/response_helpers.h"
 
-std::unique_ptr<UserHandler> NewUserHandler(std::shared_ptr<UserService> service) {
-  return std::make_unique<UserHandler>(std::move(service));
+std::unique_ptr<UserHandler> NewUserHandler(std::shared_ptr<UserService> service,
+                                            std::shared_ptr<const AccountGuard> guard) {
+  return std::make_unique<UserHandler>(std::move(service), std::move(guard));
 }
 
 void UserHandler::Bind([[maybe_unused]] http::HandlerSet& set) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "handler/account_guard.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "http/router.h"
@@ -9,7 +10,8 @@
 
 class UserHandler {
  public:
-  explicit UserHandler(std::shared_ptr<UserService> service) : service_(std::move(service)) {}
+  UserHandler(std::shared_ptr<UserService> service, std::shared_ptr<const AccountGuard> guard)
+      : service_(std::move(service)), guard_(std::move(guard)) {}
 
   // Offers this handler's operations to the route table by name ("UserHandler.Operation").
   void Bind(http::HandlerSet& set);
@@ -30,6 +32,8 @@ class UserHandler {
 
  private:
   std::shared_ptr<UserService> service_;
+  std::shared_ptr<const AccountGuard> guard_;
 };
 
-std::unique_ptr<UserHandler> NewUserHandler(std::shared_ptr<UserService> service);
+std::unique_ptr<UserHandler> NewUserHandler(std::shared_ptr<UserService> service,
+                                            std::shared_ptr<const AccountGuard> guard);

@@ -53,19 +53,25 @@ void UserHandler::UpdateProfile(http::Request& req, http::Response& res) {
 }
 
 void UserHandler::UpdateEmail(http::Request& req, http::Response& res) {
+  auto attempt = guard_->Begin(req);
+  if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
   auto in = http::Bind(req, model::UpdateEmailRequest);
   if (!in) return http::Error(res, 400, "Invalid request data");
-  auto user = service_->UpdateEmail(req.Ctx(), req.UserID(), in->Text("name"), in->Text("password"),
+  auto user = service_->UpdateEmail(req.Ctx(), attempt, req.UserID(), in->Text("name"), in->Text("password"),
                                     in->Text("new_email"), in->Text("code"));
+  if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
   if (!user) return AnswerFailure(res, user.error());
   AnswerUser(res, "Email updated successfully", *user);
 }
 
 void UserHandler::UpdatePassword(http::Request& req, http::Response& res) {
+  auto attempt = guard_->Begin(req);
+  if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
   auto in = http::Bind(req, model::UpdatePasswordRequest);
   if (!in) return http::Error(res, 400, "Invalid request data");
-  auto user = service_->UpdatePassword(req.Ctx(), req.UserID(), in->Text("name"), in->Text("email"),
+  auto user = service_->UpdatePassword(req.Ctx(), attempt, req.UserID(), in->Text("name"), in->Text("email"),
                                        in->Text("new_passward"), in->Text("code"));
+  if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
   if (!user) return AnswerFailure(res, user.error());
   AnswerUser(res, "Password updated successfully", *user);
 }

@@ -21,6 +21,14 @@ std::string_view Request::Header(std::string_view name) const {
   return {};
 }
 
+std::vector<std::string_view> Request::HeaderValues(std::string_view name) const {
+  std::vector<std::string_view> values;
+  for (const auto& [key, value] : headers_) {
+    if (EqualFold(key, name)) values.push_back(value);
+  }
+  return values;
+}
+
 std::string Request::ContentType() const {
   std::string_view value = Header("Content-Type");
   value = TrimSpace(value.substr(0, value.find(';')));

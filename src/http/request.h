@@ -37,6 +37,8 @@ class Request {
 
   // First header of that name (case-insensitive); empty when absent.
   std::string_view Header(std::string_view name) const;
+  // Every header of that name, in the order received.
+  std::vector<std::string_view> HeaderValues(std::string_view name) const;
   // The media type of Content-Type, lower-cased, parameters after ";" dropped.
   std::string ContentType() const;
 

@@ -627,6 +627,7 @@ class restinioServer final : public Server {
       case 412: return "Precondition Failed";
       case 413: return "Request Entity Too Large";
       case 416: return "Requested Range Not Satisfiable";
+      case 429: return "Too Many Requests";
       case 500: return "Internal Server Error";
       default: return "Status";
     }

@@ -15,7 +15,7 @@
 
 namespace server {
 
-std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db) {
+std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db, const AppOptions& options) {
   auto app = std::make_unique<App>();
   app->db = db;
 
@@ -31,8 +31,10 @@ std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db) {
   auto projectService = NewProjectService(projectRepo);
   auto adminService = NewAdminService(toolRepo, courseRepo, projectRepo);
 
-  app->authHandler = NewAuthHandler(authService);
-  app->userHandler = NewUserHandler(userService);
+  auto accountGuard = std::make_shared<const AccountGuard>(std::make_shared<AuthThrottle>(options.authLimits),
+                                                           options.trustedProxies);
+  app->authHandler = NewAuthHandler(authService, accountGuard);
+  app->userHandler = NewUserHandler(userService, accountGuard);
   app->toolHandler = NewToolHandler(toolService);
   app->courseHandler = NewCourseHandler(courseService);
   app->projectHandler = NewProjectHandler(projectService);

@@ -9,8 +9,10 @@
 #include "handler/tool.h"
 #include "handler/upload.h"
 #include "handler/user.h"
+#include "http/client_address.h"
 #include "http/router.h"
 #include "repository/database.h"
+#include "service/auth_throttle.h"
 
 namespace server {
 
@@ -27,7 +29,13 @@ struct App {
   http::Router router;
 };
 
+// What start-up settings decide about the object graph.
+struct AppOptions {
+  AuthLimits authLimits;
+  http::TrustedProxies trustedProxies;
+};
+
 // Repositories, then services, then handlers; then every route of the table whose handler exists.
-std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db);
+std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db, const AppOptions& options = {});
 
 }  // namespace server

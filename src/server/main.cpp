@@ -95,12 +95,24 @@ int main(int argc, char** argv) {
                  kMinJWTSecretBytes);
   }
 
+  server::AppOptions appOptions;
+  if (auto limits = ParseAuthLimits(config.AuthRateLimit, config.AuthFailureLimit); limits) {
+    appOptions.authLimits = *limits;
+  } else {
+    logx::Fatal("Invalid setting " + limits.error().Text());
+  }
+  if (auto proxies = http::ParseTrustedProxies(config.TrustedProxies); proxies) {
+    appOptions.trustedProxies = *std::move(proxies);
+  } else {
+    logx::Fatal("Invalid setting TRUSTED_PROXIES: " + proxies.error().Text());
+  }
+
   for (const auto& warning : config.Warnings) logx::Line(warning);
   utils::ConfigureImageFetch({.allowPrivate = config.ImageFetchAllowPrivate});
   auto db = db::NewDatabase(config.DatabaseURL, {.statementTimeout = config.DBStatementTimeout});
   if (!db) logx::Fatal("Failed to connect to database:" + db.error().Text());
 
-  auto app = server::BuildApp(*db);
+  auto app = server::BuildApp(*db, appOptions);
   logx::Line("=== Server starting with updated routes ===");
   const http::Pipeline pipeline(std::move(app->router), "./uploads");
   auto server = http::NewServer(pipeline, http::ServerOptions{

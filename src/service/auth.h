@@ -9,6 +9,7 @@
 #include "http/json.h"
 #include "model/user.h"
 #include "repository/user_repository.h"
+#include "service/auth_throttle.h"
 #include "util/context.h"
 #include "util/error.h"
 
@@ -17,11 +18,15 @@ class AuthService {
   virtual ~AuthService() = default;
 
   // --- Accounts ---
+  // The secret checks below count against `attempt`; when it refuses, they fail without checking
+  // and the attempt says so.
+
   // Sets a new password for the account of that address, given a certify code sent to it.
-  virtual Status ForgotPassword(const Context& ctx, std::string_view email, std::string_view newPassword,
-                                std::string_view certifyPassword) = 0;
+  virtual Status ForgotPassword(const Context& ctx, AuthThrottle::Attempt& attempt, std::string_view email,
+                                std::string_view newPassword, std::string_view certifyPassword) = 0;
   // By e-mail when the identifier has an "@", else by user name and then by nickname.
-  virtual Result<User> Login(const Context& ctx, std::string_view usernameOrEmail, std::string_view password) = 0;
+  virtual Result<User> Login(const Context& ctx, AuthThrottle::Attempt& attempt, std::string_view usernameOrEmail,
+                             std::string_view password) = 0;
   // A new account with the role "user"; its nickname is the user name.
   virtual Result<User> Register(const Context& ctx, std::string_view username, std::string_view email,
                                 std::string_view password) = 0;

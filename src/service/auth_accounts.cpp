@@ -23,7 +23,8 @@ Result<User> authService::Register(const Context& ctx, std::string_view username
   return user;
 }
 
-Result<User> authService::Login(const Context& ctx, std::string_view usernameOrEmail, std::string_view password) {
+Result<User> authService::Login(const Context& ctx, AuthThrottle::Attempt& attempt, std::string_view usernameOrEmail,
+                                std::string_view password) {
   Result<std::optional<User>> found;
   if (usernameOrEmail.find('@') != std::string_view::npos) {
     found = userRepo_->GetByEmail(ctx, usernameOrEmail);
@@ -33,18 +34,25 @@ Result<User> authService::Login(const Context& ctx, std::string_view usernameOrE
   }
   if (!found) return Fail("数据库查询错误: " + found.error().Text());
   if (!*found) return Fail("用户不存在，请检查用户名、昵称或邮箱是否正确");
-  if (!CheckPasswordHash(password, (*found)->Password)) return Fail("密码错误，请重新输入");
+  // Counted per account rather than per spelling: the lookups ignore case, so "Demo" is "demo".
+  const std::string key = AuthThrottle::AccountKey((*found)->ID);
+  if (!attempt.Allow(key)) return Fail(std::string(kTooManyAttempts));
+  if (!CheckPasswordHash(password, (*found)->Password)) {
+    attempt.Failed(key);
+    return Fail("密码错误，请重新输入");
+  }
+  attempt.Succeeded(key);
   return **std::move(found);
 }
 
-Status authService::ForgotPassword(const Context& ctx, std::string_view email, std::string_view newPassword,
-                                   std::string_view certifyPassword) {
+Status authService::ForgotPassword(const Context& ctx, AuthThrottle::Attempt& attempt, std::string_view email,
+                                   std::string_view newPassword, std::string_view certifyPassword) {
   auto found = userRepo_->GetByEmail(ctx, email);
   if (!found || !*found) return Fail("user not found");
   const User& user = **found;
 
   // The code must have been issued for this account's own address.
-  if (!validateCertifyCode(ctx, *userRepo_, user.Email, certifyPassword)) {
+  if (!validateCertifyCode(ctx, *userRepo_, attempt, user.Email, certifyPassword)) {
     return Fail(std::string(kCertifyCodeRefused));
   }
   auto hash = HashPassword(newPassword);

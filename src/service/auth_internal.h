@@ -9,9 +9,10 @@ class authService final : public AuthService {
   explicit authService(std::shared_ptr<UserRepository> userRepo) : userRepo_(std::move(userRepo)) {}
 
   // --- Accounts ---
-  Status ForgotPassword(const Context& ctx, std::string_view email, std::string_view newPassword,
-                        std::string_view certifyPassword) override;
-  Result<User> Login(const Context& ctx, std::string_view usernameOrEmail, std::string_view password) override;
+  Status ForgotPassword(const Context& ctx, AuthThrottle::Attempt& attempt, std::string_view email,
+                        std::string_view newPassword, std::string_view certifyPassword) override;
+  Result<User> Login(const Context& ctx, AuthThrottle::Attempt& attempt, std::string_view usernameOrEmail,
+                     std::string_view password) override;
   Result<User> Register(const Context& ctx, std::string_view username, std::string_view email,
                         std::string_view password) override;
 

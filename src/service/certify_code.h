@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "repository/user_repository.h"
+#include "service/auth_throttle.h"
 #include "util/context.h"
 
 // The answer to a refused certify code, whatever the reason: wrong, spent, expired, voided by too
@@ -11,4 +12,6 @@ inline constexpr std::string_view kCertifyCodeRefused = "invalid or expired cert
 
 // True when a live code issued for `email` has this value; that code is spent by the check. A
 // refusal counts one failed attempt against every live code of the address, and five void them.
-bool validateCertifyCode(const Context& ctx, UserRepository& repo, std::string_view email, std::string_view value);
+// The check counts against `attempt` for that address, and is not made while the attempt refuses.
+bool validateCertifyCode(const Context& ctx, UserRepository& repo, AuthThrottle::Attempt& attempt,
+                         std::string_view email, std::string_view value);

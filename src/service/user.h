@@ -11,6 +11,7 @@
 #include "repository/user_repository.h"
 #include "repository/tool_repository.h"
 #include "repository/project_repository.h"
+#include "service/auth_throttle.h"
 #include "util/context.h"
 #include "util/error.h"
 
@@ -32,12 +33,14 @@ class UserService {
 
   virtual Result<User> GetProfile(const Context& ctx, int64_t userID) = 0;
   virtual Result<User> UpdateProfile(const Context& ctx, int64_t userID, const ProfileChanges& changes) = 0;
-  // The new address is proven by a certify code issued for it.
-  virtual Result<User> UpdateEmail(const Context& ctx, int64_t userID, std::string_view name,
-                                   std::string_view password, std::string_view newEmail, std::string_view code) = 0;
+  // The new address is proven by a certify code issued for it. The password and code checks
+  // count against `attempt` as logins and code checks do.
+  virtual Result<User> UpdateEmail(const Context& ctx, AuthThrottle::Attempt& attempt, int64_t userID,
+                                   std::string_view name, std::string_view password, std::string_view newEmail,
+                                   std::string_view code) = 0;
   // The account's own address is proven by a certify code issued for it.
-  virtual Result<User> UpdatePassword(const Context& ctx, int64_t userID, std::string_view name,
-                                      std::string_view email, std::string_view newPassword,
+  virtual Result<User> UpdatePassword(const Context& ctx, AuthThrottle::Attempt& attempt, int64_t userID,
+                                      std::string_view name, std::string_view email, std::string_view newPassword,
                                       std::string_view code) = 0;
 
   // --- Dashboard ---

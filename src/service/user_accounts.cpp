@@ -36,8 +36,9 @@ Result<User> userService::UpdateProfile(const Context& ctx, int64_t userID, cons
   return user;
 }
 
-Result<User> userService::UpdateEmail(const Context& ctx, int64_t userID, std::string_view name,
-                                      std::string_view password, std::string_view newEmail, std::string_view code) {
+Result<User> userService::UpdateEmail(const Context& ctx, AuthThrottle::Attempt& attempt, int64_t userID,
+                                      std::string_view name, std::string_view password, std::string_view newEmail,
+                                      std::string_view code) {
   auto user = LoadAccount(*userRepo_, ctx, userID);
   if (!user) return user;
   if (name != user->Username) return Fail("invalid username");
@@ -45,11 +46,16 @@ Result<User> userService::UpdateEmail(const Context& ctx, int64_t userID, std::s
   // GetByID does not read the hash; the account is read again by its user name for it.
   auto withHash = userRepo_->GetByUsername(ctx, user->Username);
   if (!withHash) return std::unexpected(withHash.error());
+  // The same secret as a login's, so wrong guesses here share the login's limit.
+  const std::string key = AuthThrottle::AccountKey(user->ID);
+  if (!attempt.Allow(key)) return Fail(std::string(kTooManyAttempts));
   if (!*withHash || (*withHash)->ID != user->ID || !CheckPasswordHash(password, (*withHash)->Password)) {
+    attempt.Failed(key);
     return Fail("invalid password");
   }
+  attempt.Succeeded(key);
 
-  if (!validateCertifyCode(ctx, *userRepo_, newEmail, code)) return Fail(std::string(kCertifyCodeRefused));
+  if (!validateCertifyCode(ctx, *userRepo_, attempt, newEmail, code)) return Fail(std::string(kCertifyCodeRefused));
 
   // A failed lookup counts as no match; the unique key on the address still guards the update.
   if (auto taken = userRepo_->GetByEmail(ctx, newEmail); taken && *taken) return Fail("email already exists");
@@ -61,14 +67,16 @@ Result<User> userService::UpdateEmail(const Context& ctx, int64_t userID, std::s
   return user;
 }
 
-Result<User> userService::UpdatePassword(const Context& ctx, int64_t userID, std::string_view name,
-                                         std::string_view email, std::string_view newPassword,
-                                         std::string_view code) {
+Result<User> userService::UpdatePassword(const Context& ctx, AuthThrottle::Attempt& attempt, int64_t userID,
+                                         std::string_view name, std::string_view email,
+                                         std::string_view newPassword, std::string_view code) {
   auto user = LoadAccount(*userRepo_, ctx, userID);
   if (!user) return user;
   if (name != user->Username || email != user->Email) return Fail("invalid username or email");
 
-  if (!validateCertifyCode(ctx, *userRepo_, user->Email, code)) return Fail(std::string(kCertifyCodeRefused));
+  if (!validateCertifyCode(ctx, *userRepo_, attempt, user->Email, code)) {
+    return Fail(std::string(kCertifyCodeRefused));
+  }
 
   auto hash = hashPassword(newPassword);
   if (!hash) return std::unexpected(hash.error());

@@ -11,10 +11,11 @@ class userService final : public UserService {
   // --- Accounts ---
   Result<User> GetProfile(const Context& ctx, int64_t userID) override;
   Result<User> UpdateProfile(const Context& ctx, int64_t userID, const ProfileChanges& changes) override;
-  Result<User> UpdateEmail(const Context& ctx, int64_t userID, std::string_view name, std::string_view password,
-                           std::string_view newEmail, std::string_view code) override;
-  Result<User> UpdatePassword(const Context& ctx, int64_t userID, std::string_view name, std::string_view email,
-                              std::string_view newPassword, std::string_view code) override;
+  Result<User> UpdateEmail(const Context& ctx, AuthThrottle::Attempt& attempt, int64_t userID, std::string_view name,
+                           std::string_view password, std::string_view newEmail, std::string_view code) override;
+  Result<User> UpdatePassword(const Context& ctx, AuthThrottle::Attempt& attempt, int64_t userID,
+                              std::string_view name, std::string_view email, std::string_view newPassword,
+                              std::string_view code) override;
 
   // --- Dashboard ---
   Result<http::Json> GetCollection(const Context& ctx, int64_t userID) override;

@@ -3,9 +3,12 @@
 #include <crypt.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <semaphore>
+#include <thread>
 
 namespace {
 
@@ -15,6 +18,22 @@ constexpr size_t kBcryptMaxBytes = 72;
 // crypt_data is large (tens of kilobytes): keep it off the worker thread's stack. Zeroed, as
 // crypt_rn requires before first use.
 std::unique_ptr<crypt_data> NewCryptData() { return std::make_unique<crypt_data>(); }
+
+// bcrypt is the costliest thing a request can ask for. No more hashes run at once than there are
+// cores, so a flood of logins queues behind itself and leaves CPU time for everything else.
+class BcryptSlot {
+ public:
+  BcryptSlot() { Slots().acquire(); }
+  ~BcryptSlot() { Slots().release(); }
+  BcryptSlot(const BcryptSlot&) = delete;
+  BcryptSlot& operator=(const BcryptSlot&) = delete;
+
+ private:
+  static std::counting_semaphore<>& Slots() {
+    static std::counting_semaphore<> slots(std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency()));
+    return slots;
+  }
+};
 
 bool HasAcceptedPrefix(std::string_view hash) {
   return hash.starts_with("$2a$") || hash.starts_with("$2b$") || hash.starts_with("$2y$");
@@ -33,6 +52,7 @@ Result<std::string> HashPassword(std::string_view password) {
   }
   auto data = NewCryptData();
   std::string phrase(password);
+  BcryptSlot slot;
   const char* out = crypt_rn(phrase.c_str(), setting, data.get(), sizeof *data);
   if (out == nullptr || out[0] == '*') return Fail(std::string("bcrypt: hashing failed: ") + std::strerror(errno));
   return std::string(out);
@@ -43,6 +63,7 @@ bool CheckPasswordHash(std::string_view password, std::string_view hash) {
   auto data = NewCryptData();
   std::string phrase(password);
   std::string setting(hash);
+  BcryptSlot slot;
   const char* out = crypt_rn(phrase.c_str(), setting.c_str(), data.get(), sizeof *data);
   if (out == nullptr || out[0] == '*') return false;
   size_t len = std::strlen(out);

@@ -92,6 +92,8 @@ std::unique_ptr<TestServer> TestServer::Start(Options options) {
   env["PORT"] = std::to_string(server->port_);
   env["DATABASE_URL"] = options.dsn;
   env["JWT_SECRET"] = options.jwtSecret;
+  // Suites log in far more often than a person would; the throttle's own tests turn it back on.
+  env["AUTH_RATE_LIMIT"] = "off";
   for (const auto& [key, value] : options.env) {
     if (value == "\x01unset") {
       env.erase(key);

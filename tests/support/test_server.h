@@ -18,6 +18,7 @@ class TestServer {
     std::string dsn;
     std::string jwtSecret = "test-secret-key";
     // Extra environment; a key mapped to nullopt-like "\x01unset" is removed from the environment.
+    // AUTH_RATE_LIMIT is "off" unless set here.
     std::map<std::string, std::string> env;
     // Written as .env in the working directory when non-empty.
     std::string dotenv;
