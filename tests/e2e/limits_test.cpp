@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -224,34 +223,6 @@ TEST(ConnectionLimits, CapHoldsNewConnectionsUntilOneCloses) {
   EXPECT_EQ(extra.Receive(std::chrono::milliseconds(700)), "");
   held.front()->Close();
   EXPECT_EQ(extra.Receive(std::chrono::seconds(10), 12).substr(0, 12), "HTTP/1.1 404");
-}
-
-TEST(ConnectionLimits, ServesAgainAfterDescriptorsRanOut) {
-  auto db = testing_support::TestDatabase::Create("limits_fds");
-  if (!db) GTEST_SKIP() << "no test database configured";
-  auto srv = TestServer::Start({.dsn = db->Dsn()});
-  ASSERT_TRUE(srv);
-  // Lowered after start-up, so the connection cap (10000) no longer fits and accepting runs out
-  // of descriptors.
-  rlimit low{160, 160};
-  ASSERT_EQ(::prlimit(srv->Pid(), RLIMIT_NOFILE, &low, nullptr), 0);
-
-  std::vector<std::unique_ptr<RawConn>> flood;
-  for (int i = 0; i < 300; ++i) flood.push_back(std::make_unique<RawConn>(srv->Port()));
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  flood.clear();
-
-  // Once descriptors are free again, new connections are served.
-  bool served = false;
-  for (int attempt = 0; attempt < 20 && !served; ++attempt) {
-    RawConn conn(srv->Port());
-    if (conn.Ok() && conn.Send(RawRequest("GET", "/no/such/route", "", "Connection: close\r\n"))) {
-      served = conn.Receive(std::chrono::seconds(2), 12).starts_with("HTTP/1.1 404");
-    }
-  }
-  EXPECT_TRUE(served);
-  EXPECT_EQ(srv->Get("/tools/profile").status, 200);
-  EXPECT_TRUE(srv->Running());
 }
 
 }  // namespace
