@@ -12,7 +12,7 @@
 --   so the stored value agrees with what the answers and the status log say.
 -- - Listings filter on status and order by created_at, loves or views, each served by an index
 --   that a descending scan can stop after one page. A database created from an earlier version
---   of this file gets them from db/upgrade/001_listing_indexes.sql. The child tables keep no
+--   of this file gets them from `tarnvel-admin migrate` (db/migrations/0002_listing_indexes.sql). The child tables keep no
 --   index holding both the owner id and the value: several reads take a tool's tags "in database
 --   order", which such a covering index would turn into alphabetical order.
 -- - Every statement ends with a semicolon at the end of its line, and comments are whole lines,

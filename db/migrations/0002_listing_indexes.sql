@@ -1,7 +1,6 @@
--- Indexes for the catalogue listings, for a database created from an earlier db/schema.sql.
--- Safe to run more than once, and while the server runs (InnoDB builds them in place; MariaDB).
---
---   mariadb tarnvel < db/upgrade/001_listing_indexes.sql
+-- Indexes for the catalogue listings: each listing filters on status and orders by created_at,
+-- loves or views, and a descending scan of one of these can stop after one page.
+-- Safe to run more than once, and while the server runs (InnoDB builds them in place).
 
 CREATE INDEX IF NOT EXISTS idx_tools_status_loves ON tools (status, loves);
 CREATE INDEX IF NOT EXISTS idx_tools_status_views ON tools (status, views);
