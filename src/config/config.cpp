@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "util/log.h"
 
 namespace {
@@ -28,8 +30,6 @@ long long PositiveSetting(const char* key, long long fallback, long long max) {
 }
 
 }  // namespace
-
-#include <fmt/format.h>
 
 bool ParseSwitch(std::string_view value) {
   std::string lower(value);
