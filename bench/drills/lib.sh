@@ -50,15 +50,15 @@ drill_db_up() {
     "CREATE DATABASE tarnvel_drill CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"
   "$root/bench/seed.sh" "$1" --socket="$TARNVEL_TEST_DB_SOCKET" --user=root tarnvel_drill
   drill_dsn="$TARNVEL_TEST_DB_USER:$TARNVEL_TEST_DB_PASSWORD@tcp(127.0.0.1:$TARNVEL_TEST_DB_PORT)/tarnvel_drill?parseTime=true&loc=Local&charset=utf8mb4&collation=utf8mb4_unicode_ci"
-  mkdir -p "$drill_tmp/work/uploads/drill"
-  head -c 4096 /dev/urandom >"$drill_tmp/work/uploads/drill/4k.bin"
+  mkdir -p "$drill_tmp/server-cwd/uploads/drill"
+  head -c 4096 /dev/urandom >"$drill_tmp/server-cwd/uploads/drill/4k.bin"
 }
 
 # drill_server_start [VAR=VALUE...]: starts the server with extra environment, waits for it.
 drill_server_start() {
   http_port=$(tv_free_port)
   (
-    cd "$drill_tmp/work"
+    cd "$drill_tmp/server-cwd"
     export PORT=$http_port JWT_SECRET=drill-secret-0123456789abcdef0123456789 DATABASE_URL=$drill_dsn
     for kv in "$@"; do export "${kv?}"; done
     exec "$root/build/release/tarnvel-server" >"$drill_tmp/server.out" 2>"$drill_tmp/server.err"
