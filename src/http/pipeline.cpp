@@ -26,10 +26,12 @@ const HandlerFunc* Pipeline::Front(Request& req, Response& res) const {
     Error(res, 400, "invalid characters in request query");
     return nullptr;
   }
-  if (!ParseUrlEncoded(req.RawQuery())) {
+  auto query = ParseUrlEncoded(req.RawQuery());
+  if (!query) {
     Error(res, 400, "too many query parameters");
     return nullptr;
   }
+  req.SetQueryPairs(std::move(*query));
 
   const auto& method = req.Method();
   auto match = router_.Find(method, req.Path());

@@ -48,6 +48,8 @@ class Request {
 
   // Query values, decoded, in order of appearance.
   const Pairs& QueryPairs() const;
+  // Hands over pairs already parsed from RawQuery(), so it is not parsed twice.
+  void SetQueryPairs(Pairs pairs) { query_ = std::move(pairs); }
   // The first occurrence, or nothing when the key is absent.
   std::optional<std::string> QueryValue(std::string_view key) const;
   // The first occurrence, or "" when the key is absent.

@@ -2,13 +2,21 @@
 
 #include <crypt.h>
 #include <openssl/crypto.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <semaphore>
+#include <stop_token>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -19,20 +27,75 @@ constexpr size_t kBcryptMaxBytes = 72;
 // crypt_rn requires before first use.
 std::unique_ptr<crypt_data> NewCryptData() { return std::make_unique<crypt_data>(); }
 
-// bcrypt is the costliest thing a request can ask for. No more hashes run at once than there are
-// cores, so a flood of logins queues behind itself and leaves CPU time for everything else.
-class BcryptSlot {
+// bcrypt is the costliest thing a request can ask for. Hashes run on their own threads, no more
+// than there are cores, at a lower scheduling priority: a flood of logins then queues behind
+// itself and takes only the CPU time that catalogue reads leave over, while a lone login on an
+// idle machine runs at full speed.
+class BcryptThreads {
  public:
-  BcryptSlot() { Slots().acquire(); }
-  ~BcryptSlot() { Slots().release(); }
-  BcryptSlot(const BcryptSlot&) = delete;
-  BcryptSlot& operator=(const BcryptSlot&) = delete;
+  static BcryptThreads& Instance() {
+    static BcryptThreads threads;
+    return threads;
+  }
+
+  // Runs job on one of the threads and returns once it has finished. The job may refer to the
+  // caller's locals, since the caller waits for it.
+  void Run(const std::function<void()>& job) {
+    std::binary_semaphore done(0);
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back({&job, &done});
+    }
+    ready_.notify_one();
+    done.acquire();
+  }
 
  private:
-  static std::counting_semaphore<>& Slots() {
-    static std::counting_semaphore<> slots(std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency()));
-    return slots;
+  struct Job {
+    const std::function<void()>* work;
+    std::binary_semaphore* done;
+  };
+
+  // How much nicer than the rest of the process the hashing threads are. At 10 a busy core gives
+  // them about a tenth of its time.
+  static constexpr int kNiceness = 10;
+
+  BcryptThreads() {
+    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i) {
+      threads_.emplace_back([this](std::stop_token stop) { Loop(stop); });
+    }
   }
+
+  void Loop(std::stop_token stop) {
+    LowerPriority();
+    while (true) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        if (!ready_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
+        job = queue_.front();
+        queue_.pop_front();
+      }
+      (*job.work)();
+      job.done->release();
+    }
+  }
+
+  // Linux keeps a niceness per thread. Raising it needs no privilege; failing to is harmless,
+  // the hashes then only compete on equal terms.
+  static void LowerPriority() {
+    const auto self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, self);
+    if (errno != 0) return;
+    setpriority(PRIO_PROCESS, self, std::min(current + kNiceness, 19));
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any ready_;
+  std::deque<Job> queue_;
+  std::vector<std::jthread> threads_;  // last, so the threads stop before the queue goes
 };
 
 bool HasAcceptedPrefix(std::string_view hash) {
@@ -52,10 +115,18 @@ Result<std::string> HashPassword(std::string_view password) {
   }
   auto data = NewCryptData();
   std::string phrase(password);
-  BcryptSlot slot;
-  const char* out = crypt_rn(phrase.c_str(), setting, data.get(), sizeof *data);
-  if (out == nullptr || out[0] == '*') return Fail(std::string("bcrypt: hashing failed: ") + std::strerror(errno));
-  return std::string(out);
+  std::string hash;
+  int error = 0;
+  BcryptThreads::Instance().Run([&] {
+    const char* out = crypt_rn(phrase.c_str(), setting, data.get(), sizeof *data);
+    if (out == nullptr || out[0] == '*') {
+      error = errno;
+    } else {
+      hash = out;
+    }
+  });
+  if (hash.empty()) return Fail(std::string("bcrypt: hashing failed: ") + std::strerror(error));
+  return hash;
 }
 
 bool CheckPasswordHash(std::string_view password, std::string_view hash) {
@@ -63,9 +134,12 @@ bool CheckPasswordHash(std::string_view password, std::string_view hash) {
   auto data = NewCryptData();
   std::string phrase(password);
   std::string setting(hash);
-  BcryptSlot slot;
-  const char* out = crypt_rn(phrase.c_str(), setting.c_str(), data.get(), sizeof *data);
-  if (out == nullptr || out[0] == '*') return false;
-  size_t len = std::strlen(out);
-  return len == setting.size() && CRYPTO_memcmp(out, setting.data(), len) == 0;
+  bool match = false;
+  BcryptThreads::Instance().Run([&] {
+    const char* out = crypt_rn(phrase.c_str(), setting.c_str(), data.get(), sizeof *data);
+    if (out == nullptr || out[0] == '*') return;
+    const size_t len = std::strlen(out);
+    match = len == setting.size() && CRYPTO_memcmp(out, setting.data(), len) == 0;
+  });
+  return match;
 }
