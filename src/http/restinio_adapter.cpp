@@ -537,9 +537,27 @@ class restinioServer final : public Server {
     }
     asio::post(workers_, [this, raw, req, res, handler, start] {
       Pipeline::RunHandler(*handler, *req, *res);
+      if (res->Status() == 429) {
+        HoldThenReply(raw, req, res, start);
+        return;
+      }
       Reply(raw, *res, req->Method() == "HEAD", start, req->RemoteAddress(), req.get());
     });
     return restinio::request_accepted();
+  }
+
+  // A throttled answer waits a moment on a timer before it is written, holding no worker. A client
+  // that ignores Retry-After and asks again at once (a guessing script, a flood) then gets a few
+  // answers a second per connection instead of thousands, which would cost the server and the
+  // machine more than the work they were refused.
+  static constexpr auto kThrottledHold = std::chrono::milliseconds(500);
+
+  void HoldThenReply(const restinio::request_handle_t& raw, const std::shared_ptr<Request>& req,
+                     const std::shared_ptr<Response>& res, Clock::time_point start) {
+    auto timer = std::make_shared<asio::steady_timer>(ioctx_, shuttingDown_ ? Clock::duration::zero() : kThrottledHold);
+    timer->async_wait([this, timer, raw, req, res, start](const asio::error_code&) {
+      Reply(raw, *res, req->Method() == "HEAD", start, req->RemoteAddress(), req.get());
+    });
   }
 
   static Response BadRequest() {
