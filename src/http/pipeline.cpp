@@ -1,6 +1,8 @@
 #include "http/pipeline.h"
 
 #include <exception>
+#include <string>
+#include <string_view>
 
 #include "http/response_helpers.h"
 #include "http/binder.h"
@@ -11,6 +13,27 @@
 #include "util/log.h"
 
 namespace http {
+namespace {
+
+// The redirect's link repeats the path and query as the client sent them; escaped, so they stay
+// text in the page and cannot close the attribute.
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 Pipeline::Pipeline(Router router, std::string uploadsRoot)
     : router_(std::move(router)), uploadsRoot_(std::move(uploadsRoot)) {}
@@ -48,7 +71,7 @@ const HandlerFunc* Pipeline::Front(Request& req, Response& res) const {
       res.SetHeader("Location", location);
       if (get) {
         res.SetHeader("Content-Type", "text/html; charset=utf-8");
-        res.SetBody("<a href=\"" + location + "\">Moved Permanently</a>.\n\n");
+        res.SetBody("<a href=\"" + HtmlEscape(location) + "\">Moved Permanently</a>.\n\n");
       }
       res.MarkWritten();
       return nullptr;

@@ -101,6 +101,11 @@ TEST_F(PipelineTest, TrailingSlashRedirectsSkipThePipeline) {
   EXPECT_EQ(get.Header("location"), "/course?page=2");
   EXPECT_FALSE(get.HasHeader("access-control-allow-credentials"));
 
+  // The page's link carries the client's text escaped, so it cannot become markup.
+  auto html = server_->Get("/course/?a=1&b=\"><script>x</script>");
+  EXPECT_EQ(html.status, 301);
+  EXPECT_EQ(html.body, "<a href=\"/course?a=1&amp;b=&#34;&gt;&lt;script&gt;x&lt;/script&gt;\">Moved Permanently</a>.\n\n");
+
   auto del = server_->Request("DELETE", "/users/collection/tool/3");
   EXPECT_EQ(del.status, 307);
   EXPECT_EQ(del.Header("location"), "/users/collection/tool/3/");
