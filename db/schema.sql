@@ -79,7 +79,7 @@ CREATE TABLE tool_tags (
   tool_id INT NOT NULL,
   tag VARCHAR(255) NOT NULL,
   KEY idx_tool_tags_tool (tool_id),
-  KEY idx_tool_tags_tag (tag)
+  KEY idx_tool_tags_tag_tool (tag, tool_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE tool_images (
@@ -124,7 +124,8 @@ CREATE TABLE project_tech_stack (
   id BIGINT AUTO_INCREMENT PRIMARY KEY,
   project_id INT NOT NULL,
   tech VARCHAR(255) NOT NULL,
-  KEY idx_project_tech_stack_project (project_id)
+  KEY idx_project_tech_stack_project (project_id),
+  KEY idx_project_tech_stack_tech (tech, project_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE project_images (

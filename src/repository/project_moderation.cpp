@@ -16,7 +16,7 @@ constexpr std::string_view kSelectPendingProjects =
     "ORDER BY p.created_at DESC, p.project_id DESC LIMIT ? OFFSET ?";
 
 constexpr std::string_view kSelectTechOfProjects =
-    "SELECT project_id, tech FROM project_tech_stack WHERE project_id IN ({ids})";
+    "SELECT project_id, tech FROM project_tech_stack WHERE project_id IN ({ids}) ORDER BY project_id, id";
 
 constexpr std::string_view kUpdateProjectStatus =
     "UPDATE projects SET status = ?, audit_time = NOW() WHERE project_id = ?";

@@ -13,7 +13,7 @@ constexpr std::string_view kSelectPendingTools =
     "WHERE t.status = 'pending' "
     "ORDER BY t.created_at DESC, t.resource_id DESC LIMIT ? OFFSET ?";
 
-constexpr std::string_view kSelectTagsOfTools = "SELECT tool_id, tag FROM tool_tags WHERE tool_id IN ({ids})";
+constexpr std::string_view kSelectTagsOfTools = "SELECT tool_id, tag FROM tool_tags WHERE tool_id IN ({ids}) ORDER BY tool_id, id";
 
 constexpr std::string_view kUpdateToolStatus =
     "UPDATE tools SET status = ?, audit_time = NOW() WHERE resource_id = ?";

@@ -18,7 +18,7 @@ constexpr std::string_view kSelectCollectedTools =
     "SELECT resource_id, resource_name, category, description, views, collections, loves "
     "FROM tools WHERE resource_id IN ({ids})";
 constexpr std::string_view kSelectTagsOfCollectedTools =
-    "SELECT tool_id, tag FROM tool_tags WHERE tool_id IN ({ids})";
+    "SELECT tool_id, tag FROM tool_tags WHERE tool_id IN ({ids}) ORDER BY tool_id, id";
 // Only the first picture of each tool leaves the server: they may be large data URLs.
 constexpr std::string_view kSelectFirstImagesOfCollectedTools =
     "SELECT tool_id, image_url FROM (SELECT tool_id, image_url, "
@@ -29,7 +29,7 @@ constexpr std::string_view kSelectCollectedProjects =
     "SELECT project_id, name, category, description, cover, views, loves, collections "
     "FROM projects WHERE project_id IN ({ids})";
 constexpr std::string_view kSelectTechOfCollectedProjects =
-    "SELECT project_id, tech FROM project_tech_stack WHERE project_id IN ({ids})";
+    "SELECT project_id, tech FROM project_tech_stack WHERE project_id IN ({ids}) ORDER BY project_id, id";
 
 constexpr std::string_view kSelectCollectedCourses =
     "SELECT course_id, name, semester, description, cover, views, loves, collections "
