@@ -59,7 +59,8 @@ TEST_F(Logs, JsonLinesCarryTheRequestIdOfTheAnswer) {
   auto res = json_->Get("/tools/42?x=1", {{"X-Forwarded-For", "198.51.100.4"}});
   const std::string id = res.Header("x-request-id");
   ASSERT_FALSE(id.empty());
-  ASSERT_TRUE(json_->WaitForLog("\"request_id\":\"" + id + "\",\"method\":\"GET\",\"route\":\"/tools/:resourceId\""));
+  // The access line is written once the answer is out, so it may come after the client has it.
+  ASSERT_TRUE(json_->WaitForLog("\"message\":\"request\",\"request_id\":\"" + id + "\""));
 
   bool access = false, system = false;
   for (const auto& line : JsonLines()) {
