@@ -75,5 +75,11 @@ Config LoadConfig() {
   config.AuthRateLimit = getEnv("AUTH_RATE_LIMIT", "");
   config.AuthFailureLimit = getEnv("AUTH_FAILURE_LIMIT", "");
   config.TrustedProxies = getEnv("TRUSTED_PROXIES", "");
+  config.MetricsToken = getEnv("METRICS_TOKEN", "");
+  config.LogFormat = getEnv("LOG_FORMAT", "text");
+  if (config.LogFormat != "text" && config.LogFormat != "json") {
+    config.Warnings.push_back(fmt::format("Warning: LOG_FORMAT={} is neither text nor json; using text", config.LogFormat));
+    config.LogFormat = "text";
+  }
   return config;
 }

@@ -29,6 +29,11 @@ struct Config {
   std::string AuthRateLimit;
   std::string AuthFailureLimit;
   std::string TrustedProxies;
+  // METRICS_TOKEN: a bearer value that opens GET /metrics to callers other than loopback and the
+  // trusted proxies (empty when unset: none).
+  std::string MetricsToken;
+  // LOG_FORMAT: "text" (the default) or "json", one object per line.
+  std::string LogFormat = "text";
 };
 
 // "1" and "true" (any letter case) are on; anything else is off.
@@ -45,7 +50,7 @@ inline constexpr const char* kDefaultDatabaseURL =
 // the connection limits take a positive whole number, anything else keeps the default with a
 // warning line.
 
-// AUTH_RATE_LIMIT, AUTH_FAILURE_LIMIT and TRUSTED_PROXIES (empty when unset).
+// AUTH_RATE_LIMIT, AUTH_FAILURE_LIMIT, TRUSTED_PROXIES and METRICS_TOKEN (empty when unset).
 Config LoadConfig();
 
 // The environment value of key when it is non-empty, else fallback.

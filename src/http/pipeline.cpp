@@ -35,8 +35,8 @@ std::string HtmlEscape(std::string_view text) {
 
 }  // namespace
 
-Pipeline::Pipeline(Router router, std::string uploadsRoot)
-    : router_(std::move(router)), uploadsRoot_(std::move(uploadsRoot)) {}
+Pipeline::Pipeline(Router router, std::string uploadsRoot, std::shared_ptr<RequestMetrics> metrics)
+    : router_(std::move(router)), uploadsRoot_(std::move(uploadsRoot)), metrics_(std::move(metrics)) {}
 
 const HandlerFunc* Pipeline::Front(Request& req, Response& res) const {
   // Refused before anything can echo them: a redirect would copy the path and query into its
@@ -82,10 +82,14 @@ const HandlerFunc* Pipeline::Front(Request& req, Response& res) const {
   logx::Printf("[DEBUG] Request: {} {}", method, req.Path());
 
   if (!match) {
-    if (staticCandidate && ServeStatic(uploadsRoot_, req, res)) return nullptr;
+    if (staticCandidate && ServeStatic(uploadsRoot_, req, res)) {
+      req.SetRoute(kStaticFileRoute, Runs::Inline);
+      return nullptr;
+    }
     NotFound(req, res);
     return nullptr;
   }
+  req.SetRoute(match->id, match->runs);
 
   if (match->access != Access::Public && !middleware::AuthMiddleware(req, res)) return nullptr;
   if (match->access == Access::Admin && !middleware::AdminMiddleware(req, res)) return nullptr;
@@ -94,7 +98,9 @@ const HandlerFunc* Pipeline::Front(Request& req, Response& res) const {
   return match->handler;
 }
 
-void Pipeline::NotFound(Request& req, Response& res) const {
+void Pipeline::NotFound(Request& req, Response& res) const { RouteNotFound(req, res); }
+
+void RouteNotFound(const Request& req, Response& res) {
   logx::Printf("[DEBUG] NoRoute: Method={}, Path={}", req.Method(), req.Path());
   Error(res, 404, "Route not found: " + req.Method() + " " + req.Path());
 }

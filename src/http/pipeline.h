@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "http/metrics.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "http/router.h"
@@ -14,7 +16,8 @@ namespace http {
 // handler is handed to a worker.
 class Pipeline {
  public:
-  Pipeline(Router router, std::string uploadsRoot);
+  // `metrics` counts every answer by route; without it nothing is counted.
+  Pipeline(Router router, std::string uploadsRoot, std::shared_ptr<RequestMetrics> metrics = nullptr);
 
   // The handler still to run, or nullptr when `res` is already the answer.
   const HandlerFunc* Front(Request& req, Response& res) const;
@@ -24,12 +27,18 @@ class Pipeline {
   static void RunHandler(const HandlerFunc& handler, Request& req, Response& res);
 
   const Router& Routes() const { return router_; }
+  RequestMetrics* Metrics() const { return metrics_.get(); }
 
  private:
   void NotFound(Request& req, Response& res) const;
 
   Router router_;
   std::string uploadsRoot_;
+  std::shared_ptr<RequestMetrics> metrics_;
 };
+
+// The answer to a request no route serves: the "[DEBUG] NoRoute" line and a 404 naming the
+// method and path. Also given by routes that hide themselves from a caller.
+void RouteNotFound(const Request& req, Response& res);
 
 }  // namespace http

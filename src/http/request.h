@@ -14,6 +14,24 @@ namespace http {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+// Where a matched handler runs: on a worker (it may wait on the database), on the I/O thread
+// (it answers from memory at once), or on the small executor kept for the readiness probe, so
+// that a probe never queues behind catalogue work.
+enum class Runs { Worker, Inline, Probe };
+
+// Route ids of requests that matched no route of the table.
+inline constexpr int kNoRoute = -1;
+inline constexpr int kStaticFileRoute = -2;
+
+// The id an answer carries in X-Request-Id and its log lines; held in place, so that giving a
+// request its id costs no allocation.
+struct RequestId {
+  static constexpr size_t kMaxSize = 128;
+  char text[kMaxSize]{};
+  size_t size = 0;
+  std::string_view View() const { return {text, size}; }
+};
+
 // The request as every layer above the HTTP adapter sees it.
 class Request {
  public:
@@ -66,6 +84,17 @@ class Request {
 
   const Context& Ctx() const { return ctx_; }
 
+  // The route the request matched (its row in the route table, or kNoRoute / kStaticFileRoute)
+  // and where its handler runs.
+  int RouteId() const { return routeId_; }
+  Runs RunsOn() const { return runs_; }
+  void SetRoute(int id, Runs runs) {
+    routeId_ = id;
+    runs_ = runs;
+  }
+  const RequestId& Id() const { return id_; }
+  void SetId(const RequestId& id) { id_ = id; }
+
  private:
   std::string method_;
   std::string path_;
@@ -81,6 +110,9 @@ class Request {
   std::string username_;
   std::string role_;
   Context ctx_;
+  int routeId_ = kNoRoute;
+  Runs runs_ = Runs::Worker;
+  RequestId id_;
 };
 
 }  // namespace http

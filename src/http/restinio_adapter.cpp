@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <restinio/all.hpp>
 
+#include "http/request_id.h"
 #include "http/response_helpers.h"
 #include "http/server.h"
 #include "http/url.h"
@@ -44,6 +45,7 @@ thread_local const ParserPolicy* tPolicy = nullptr;
 // can send a field whose name holds a control byte, so these cannot be forged.
 constexpr std::string_view kTooLargeField = "\001body-too-large";  // "drain" or "close"
 constexpr std::string_view kChunkLimitField = "\001body-limit";
+constexpr std::string_view kRequestIdField = "X-Request-Id";
 
 // Only here to select our parser hooks; methods map as usual.
 struct Methods : restinio::default_http_methods_t {};
@@ -357,7 +359,11 @@ std::string AccessLogTime() {
 class restinioServer final : public Server {
  public:
   restinioServer(const Pipeline& pipeline, ServerOptions options)
-      : pipeline_(pipeline), options_(std::move(options)), workers_(options_.workerThreads), watchdog_(ioctx_) {
+      : pipeline_(pipeline),
+        options_(std::move(options)),
+        workers_(options_.workerThreads),
+        metrics_(pipeline.Metrics()),
+        watchdog_(ioctx_) {
     policy_.router = &pipeline_.Routes();
     policy_.headerTimeout = options_.headerTimeout;
     policy_.hardLimit = options_.maxBodyBytes;
@@ -366,6 +372,7 @@ class restinioServer final : public Server {
   ~restinioServer() override {
     ioctx_.stop();
     workers_.join();
+    probes_.join();
   }
 
   Status ListenAndServe() override {
@@ -486,11 +493,21 @@ class restinioServer final : public Server {
     auto start = Clock::now();
     const auto& header = raw->header();
 
+    std::string remote;
+    try {
+      remote = raw->remote_endpoint().address().to_string();
+      if (remote.starts_with("::ffff:")) remote.erase(0, 7);
+    } catch (const std::exception&) {
+    }
+    const std::string* givenId = header.try_get_field(kRequestIdField);
+    const RequestId id =
+        MakeRequestId(remote, givenId ? std::string_view(*givenId) : std::string_view(), options_.trustedProxies);
+
     auto path = UnescapePath(header.path());
     if (!path) {
       auto bad = BadRequest();
       // A body left unread would be taken for the next request.
-      Reply(raw, bad, false, start, "", nullptr, header.get_field_or(kTooLargeField, "") == "close");
+      Reply(raw, bad, false, start, remote, id, nullptr, header.get_field_or(kTooLargeField, "") == "close");
       return restinio::request_accepted();
     }
 
@@ -503,15 +520,11 @@ class restinioServer final : public Server {
       }
       headers.emplace_back(std::string(field.name()), std::string(field.value()));
     });
-    std::string remote;
-    try {
-      remote = raw->remote_endpoint().address().to_string();
-      if (remote.starts_with("::ffff:")) remote.erase(0, 7);
-    } catch (const std::exception&) {
-    }
     std::string method(header.method().c_str());
+    logx::RequestScope scope(id.View(), method);
     auto req = std::make_shared<Request>(method, std::move(*path), std::string(header.query()), std::move(headers),
-                                         std::string(), std::move(remote));
+                                         std::string(), remote);
+    req->SetId(id);
     req->LendBody(raw, raw->body());
     auto res = std::make_shared<Response>();
 
@@ -519,7 +532,7 @@ class restinioServer final : public Server {
       // Nothing of the body was kept; the handler never runs.
       middleware::CORS(*req, *res);
       Error(*res, 413, "request body too large");
-      Reply(raw, *res, false, start, req->RemoteAddress(), req.get(), tooLarge == "close");
+      Reply(raw, *res, false, start, req->RemoteAddress(), id, req.get(), tooLarge == "close");
       return restinio::request_accepted();
     }
 
@@ -531,18 +544,31 @@ class restinioServer final : public Server {
       *res = Response();
       res->SetStatus(500);
     }
+    if (metrics_) scope.SetRoute(metrics_->Pattern(req->RouteId()));
     if (!handler) {
-      Reply(raw, *res, method == "HEAD", start, req->RemoteAddress(), req.get());
+      Reply(raw, *res, method == "HEAD", start, req->RemoteAddress(), id, req.get());
       return restinio::request_accepted();
     }
-    asio::post(workers_, [this, raw, req, res, handler, start] {
+    if (req->RunsOn() == Runs::Inline) {
+      Pipeline::RunHandler(*handler, *req, *res);
+      Reply(raw, *res, method == "HEAD", start, req->RemoteAddress(), id, req.get());
+      return restinio::request_accepted();
+    }
+    auto run = [this, raw, req, res, handler, start] {
+      logx::RequestScope scope(req->Id().View(), req->Method());
+      if (metrics_) scope.SetRoute(metrics_->Pattern(req->RouteId()));
       Pipeline::RunHandler(*handler, *req, *res);
       if (res->Status() == 429) {
         HoldThenReply(raw, req, res, start);
         return;
       }
-      Reply(raw, *res, req->Method() == "HEAD", start, req->RemoteAddress(), req.get());
-    });
+      Reply(raw, *res, req->Method() == "HEAD", start, req->RemoteAddress(), req->Id(), req.get());
+    };
+    if (req->RunsOn() == Runs::Probe) {
+      asio::post(probes_, std::move(run));
+    } else {
+      asio::post(workers_, std::move(run));
+    }
     return restinio::request_accepted();
   }
 
@@ -556,7 +582,9 @@ class restinioServer final : public Server {
                      const std::shared_ptr<Response>& res, Clock::time_point start) {
     auto timer = std::make_shared<asio::steady_timer>(ioctx_, shuttingDown_ ? Clock::duration::zero() : kThrottledHold);
     timer->async_wait([this, timer, raw, req, res, start](const asio::error_code&) {
-      Reply(raw, *res, req->Method() == "HEAD", start, req->RemoteAddress(), req.get());
+      logx::RequestScope scope(req->Id().View(), req->Method());
+      if (metrics_) scope.SetRoute(metrics_->Pattern(req->RouteId()));
+      Reply(raw, *res, req->Method() == "HEAD", start, req->RemoteAddress(), req->Id(), req.get());
     });
   }
 
@@ -569,7 +597,8 @@ class restinioServer final : public Server {
   }
 
   void Reply(const restinio::request_handle_t& raw, Response& res, bool head, Clock::time_point start,
-             const std::string& remote, const Request* req = nullptr, bool closeConnection = false) {
+             const std::string& remote, const RequestId& id, const Request* req = nullptr,
+             bool closeConnection = false) {
     const int status = res.Status();
     try {
       auto finish = [this](const asio::error_code&) { EndRequest(); };
@@ -578,12 +607,12 @@ class restinioServer final : public Server {
       const bool noBody = status == 204 || status == 304 || (status >= 100 && status < 200);
       if (noBody || head) {
         auto out = raw->create_response<restinio::user_controlled_output_t>(statusLine);
-        AddHeaders(out, res, closeConnection);
+        AddHeaders(out, res, id, closeConnection);
         if (!noBody) out.set_content_length(res.HasFile() ? res.File().length : res.Body().size());
         out.done(finish);
       } else if (res.HasFile()) {
         auto out = raw->create_response(statusLine);
-        AddHeaders(out, res, closeConnection);
+        AddHeaders(out, res, id, closeConnection);
         const auto& file = res.File();
         std::string small;
         if (file.length <= kInlineFileBytes && ReadRange(file.path, file.offset, file.length, small)) {
@@ -594,7 +623,7 @@ class restinioServer final : public Server {
         out.done(finish);
       } else {
         auto out = raw->create_response(statusLine);
-        AddHeaders(out, res, closeConnection);
+        AddHeaders(out, res, id, closeConnection);
         out.set_body(std::move(res.MutableBody()));
         out.done(finish);
       }
@@ -602,13 +631,29 @@ class restinioServer final : public Server {
       logx::Printf("[Recovery] failed to write response: {}", e.what());
       EndRequest();
     }
-    auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const auto took = Clock::now() - start;
+    const int route = req ? req->RouteId() : kNoRoute;
+    if (metrics_) metrics_->Record(route, status, took);
+    auto elapsed = std::chrono::duration<double, std::milli>(took).count();
+    if (logx::CurrentFormat() == logx::Format::Json) {
+      // Behind a proxy the client is the one it names; the text line keeps the socket's peer.
+      const std::string client =
+          req && !options_.trustedProxies.empty() ? ClientAddress(*req, options_.trustedProxies) : remote;
+      logx::AccessJson({.requestId = id.View(),
+                        .method = req ? std::string_view(req->Method()) : std::string_view("-"),
+                        .route = metrics_ ? metrics_->Pattern(route) : std::string_view(),
+                        .path = req ? std::string_view(req->Path()) : std::string_view("-"),
+                        .status = status,
+                        .durationMs = elapsed,
+                        .client = client});
+      return;
+    }
     logx::Stdout(fmt::format("[HTTP] {} | {:3d} | {:>10.3f}ms | {:>15} | {:<7} \"{}\"", AccessLogTime(), status, elapsed,
                              remote, req ? req->Method() : std::string("-"), req ? req->Path() : std::string("-")));
   }
 
   template <typename Builder>
-  void AddHeaders(Builder& out, const Response& res, bool closeConnection) {
+  void AddHeaders(Builder& out, const Response& res, const RequestId& id, bool closeConnection) {
     for (const auto& [name, value] : res.Headers()) {
       if (value.empty()) continue;
       // A line break would end the header early and let the rest pass for headers of its own.
@@ -618,6 +663,7 @@ class restinioServer final : public Server {
       }
       out.append_header(name, value);
     }
+    out.append_header("X-Request-Id", std::string(id.View()));
     if (shuttingDown_ || closeConnection) out.connection_close();
   }
 
@@ -647,13 +693,18 @@ class restinioServer final : public Server {
       case 416: return "Requested Range Not Satisfiable";
       case 429: return "Too Many Requests";
       case 500: return "Internal Server Error";
+      case 503: return "Service Unavailable";
       default: return "Status";
     }
   }
 
   // Counted without a lock; the condition variable is only touched while shutting down.
-  void BeginRequest() { inflight_.fetch_add(1); }
+  void BeginRequest() {
+    inflight_.fetch_add(1);
+    if (metrics_) metrics_->Begin();
+  }
   void EndRequest() {
+    if (metrics_) metrics_->End();
     if (inflight_.fetch_sub(1) == 1 && shuttingDown_) inflightDone_.notify_all();
   }
 
@@ -663,6 +714,9 @@ class restinioServer final : public Server {
   size_t maxConnections_ = 0;
   asio::io_context ioctx_;
   asio::thread_pool workers_;
+  // The readiness probe's own executor: a probe never queues behind catalogue work.
+  asio::thread_pool probes_{2};
+  RequestMetrics* const metrics_;
   asio::steady_timer watchdog_;
   ConnectionGate* gate_ = nullptr;
   int listenFd_ = -1;

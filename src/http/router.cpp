@@ -13,6 +13,8 @@ struct Router::Node {
   HandlerFunc handler;
   Access access = Access::Public;
   uint64_t maxBody = kDefaultBodyLimit;
+  int id = -1;
+  Runs runs = Runs::Worker;
 };
 
 namespace {
@@ -37,7 +39,7 @@ Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
 void Router::Add(std::string_view method, std::string_view pattern, Access access, HandlerFunc handler,
-                 uint64_t maxBody) {
+                 uint64_t maxBody, int id, Runs runs) {
   // The root's literal children are the methods.
   auto& methodNode = root_->literals[std::string(method)];
   if (!methodNode) methodNode = std::make_unique<Node>();
@@ -60,6 +62,8 @@ void Router::Add(std::string_view method, std::string_view pattern, Access acces
   node->handler = std::move(handler);
   node->access = access;
   node->maxBody = maxBody;
+  node->id = id;
+  node->runs = runs;
 }
 
 namespace {
@@ -90,6 +94,8 @@ std::optional<Router::Match> Router::Find(std::string_view method, std::string_v
   if (!node) return std::nullopt;
   match.handler = &node->handler;
   match.access = node->access;
+  match.id = node->id;
+  match.runs = node->runs;
   return match;
 }
 

@@ -28,12 +28,15 @@ class Router {
   Router(Router&&) noexcept;
   Router& operator=(Router&&) noexcept;
 
+  // `id` names the route to the request metrics and logs (its row in the route table); -1 for none.
   void Add(std::string_view method, std::string_view pattern, Access access, HandlerFunc handler,
-           uint64_t maxBody = kDefaultBodyLimit);
+           uint64_t maxBody = kDefaultBodyLimit, int id = -1, Runs runs = Runs::Worker);
 
   struct Match {
     const HandlerFunc* handler = nullptr;
     Access access = Access::Public;
+    int id = -1;
+    Runs runs = Runs::Worker;
     Pairs params;
   };
   // Nothing when no route has this method and path.

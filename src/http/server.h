@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "http/client_address.h"
 #include "http/pipeline.h"
 #include "util/error.h"
 
@@ -25,6 +26,8 @@ struct ServerOptions {
   std::chrono::milliseconds headerTimeout = std::chrono::seconds(10);
   // An idle kept-alive connection, and a whole request (headers and body), get this long.
   std::chrono::milliseconds readTimeout = std::chrono::seconds(60);
+  // Peers whose X-Request-Id is kept and whose X-Forwarded-For names the client in the logs.
+  TrustedProxies trustedProxies;
 };
 
 // The HTTP server. Only its implementation knows the HTTP library.

@@ -31,7 +31,9 @@ bool CORS(http::Request& req, http::Response& res) {
                 "Content-Type, Content-Length, Accept-Encoding, X-CSRF-Token, Authorization, accept, origin, "
                 "Cache-Control, X-Requested-With");
   res.SetHeader("Access-Control-Allow-Methods", "POST, OPTIONS, GET, PUT, DELETE");
-  res.SetHeader("Access-Control-Expose-Headers", "Content-Length, Content-Type");
+  // Scripts on another origin read the request id (to quote it in a report) and how long a
+  // throttled client must wait.
+  res.SetHeader("Access-Control-Expose-Headers", "Content-Length, Content-Type, X-Request-Id, Retry-After");
   if (req.Method() == "OPTIONS") {
     res.SetStatus(204);
     res.MarkWritten();

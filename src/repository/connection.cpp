@@ -14,6 +14,7 @@
 #include <mysqld_error.h>
 
 #include "util/log.h"
+#include "util/metrics.h"
 
 namespace db {
 namespace {
@@ -152,6 +153,7 @@ Connection::~Connection() {
 unsigned long Connection::ServerId() const { return mysql_thread_id(mysql_); }
 
 Error Connection::StmtFailure(MYSQL_STMT* stmt) {
+  metrics::Count(metrics::databaseErrors);
   unsigned code = mysql_stmt_errno(stmt);
   lastFailure_ = code;
   if (IsConnectionError(code)) broken_ = true;
@@ -159,6 +161,7 @@ Error Connection::StmtFailure(MYSQL_STMT* stmt) {
 }
 
 Error Connection::ConnFailure() {
+  metrics::Count(metrics::databaseErrors);
   unsigned code = mysql_errno(mysql_);
   lastFailure_ = code;
   if (IsConnectionError(code)) broken_ = true;

@@ -6,6 +6,7 @@
 #include "repository/dsn.h"
 #include "repository/pool.h"
 #include "util/log.h"
+#include "util/metrics.h"
 
 namespace db {
 namespace {
@@ -129,6 +130,11 @@ class mysqlDatabase : public Database {
   }
 
   Status Close() override { return pool_->Close(); }
+
+  PoolStats Stats() const override {
+    const auto idle = pool_->IdleCount();
+    return {.inUse = pool_->OpenCount() - static_cast<int>(idle), .idle = idle, .waits = metrics::poolWaits.load()};
+  }
 
  private:
   std::shared_ptr<Pool> pool_;

@@ -156,6 +156,15 @@ class Database : public Executor {
   virtual Result<bool> HasColumn(const Context& ctx, std::string_view table, std::string_view column) = 0;
 
   virtual Status Close() = 0;
+
+  // The connection pool's state, for the metrics: connections busy and idle, and how often a
+  // statement had to wait for one. Zeros where there is no pool.
+  struct PoolStats {
+    int inUse = 0;
+    size_t idle = 0;
+    uint64_t waits = 0;
+  };
+  virtual PoolStats Stats() const { return {}; }
 };
 
 struct DatabaseOptions {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "util/metrics.h"
+
 namespace db {
 namespace {
 // How often a waiting statement looks at its context while every connection is busy.
@@ -18,6 +20,7 @@ bool Pool::Expired(const Connection& conn, Connection::Clock::time_point now) co
 
 Result<std::unique_ptr<Connection>> Pool::Acquire(const Context& ctx) {
   std::unique_lock lock(mu_);
+  bool waited = false;
   while (true) {
     if (closed_) return Fail(std::string(kDatabaseClosed));
 
@@ -41,6 +44,7 @@ Result<std::unique_ptr<Connection>> Pool::Acquire(const Context& ctx) {
       lock.unlock();
       auto conn = Connection::Open(cfg_);
       if (conn) return conn;
+      metrics::Count(metrics::databaseErrors);
       lock.lock();
       --open_;
       cv_.notify_all();
@@ -48,6 +52,8 @@ Result<std::unique_ptr<Connection>> Pool::Acquire(const Context& ctx) {
     }
 
     if (ctx.Cancelled()) return Fail(std::string(kContextCanceled));
+    if (!waited) metrics::Count(metrics::poolWaits);
+    waited = true;
     cv_.wait_for(lock, kWaitSlice);
   }
 }

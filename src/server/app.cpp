@@ -51,9 +51,23 @@ std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db, const AppOptions& op
   app->uploadHandler->Bind(handlers);
   handlers.Add("OpenApiHandler.GetDocument", ServeOpenApiDocument);
 
-  for (const auto& route : RouteTable()) {
+  // Route ids are rows of the table, so the metrics can keep a slot per route from the start.
+  std::vector<http::RequestMetrics::Route> metricRoutes;
+  for (const auto& route : RouteTable()) metricRoutes.push_back({std::string(route.method), std::string(route.path)});
+  app->metrics = std::make_shared<http::RequestMetrics>(std::move(metricRoutes));
+  app->operationsHandler = std::make_unique<OperationsHandler>(OperationsHandler::Options{
+      .db = db,
+      .probe = options.readinessDsn ? std::make_shared<db::ReadinessProbe>(*options.readinessDsn) : nullptr,
+      .metrics = app->metrics,
+      .trustedProxies = options.trustedProxies,
+      .metricsToken = options.metricsToken,
+  });
+  app->operationsHandler->Bind(handlers);
+
+  for (size_t i = 0; i < RouteTable().size(); ++i) {
+    const auto& route = RouteTable()[i];
     if (const auto* handler = handlers.Find(route.operation)) {
-      app->router.Add(route.method, route.path, route.access, *handler, route.maxBody);
+      app->router.Add(route.method, route.path, route.access, *handler, route.maxBody, static_cast<int>(i), route.runs);
     }
   }
   return app;

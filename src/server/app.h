@@ -1,10 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "handler/admin.h"
 #include "handler/auth.h"
 #include "handler/course.h"
+#include "handler/operations.h"
 #include "handler/project.h"
 #include "handler/tool.h"
 #include "handler/upload.h"
@@ -26,6 +29,8 @@ struct App {
   std::unique_ptr<ProjectHandler> projectHandler;
   std::unique_ptr<AdminHandler> adminHandler;
   std::unique_ptr<UploadHandler> uploadHandler;
+  std::unique_ptr<OperationsHandler> operationsHandler;
+  std::shared_ptr<http::RequestMetrics> metrics;
   http::Router router;
 };
 
@@ -33,6 +38,9 @@ struct App {
 struct AppOptions {
   AuthLimits authLimits;
   http::TrustedProxies trustedProxies;
+  // The database /readyz pings, on a connection of its own; nothing: /readyz answers 503.
+  std::optional<db::DsnConfig> readinessDsn;
+  std::string metricsToken;
 };
 
 // Repositories, then services, then handlers; then every route of the table whose handler exists.

@@ -14,6 +14,7 @@
 #include "http/pipeline.h"
 #include "http/server.h"
 #include "repository/database.h"
+#include "repository/dsn.h"
 #include "server/app.h"
 #include "util/image.h"
 #include "util/log.h"
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
   if (auto done = HandleArguments(argc, argv)) return *done;
   std::signal(SIGPIPE, SIG_IGN);
   LoadDotEnv(".env");
+  // Chosen before anything is logged, so that every line of a run has the same form.
+  if (getEnv("LOG_FORMAT", "") == "json") logx::SetFormat(logx::Format::Json);
   const Config config = LoadConfig();
   if (config.JWTSecret.empty()) {
     logx::Fatal("JWT_SECRET is not set: refusing to start without a token signing key");
@@ -107,6 +110,17 @@ int main(int argc, char** argv) {
     logx::Fatal("Invalid setting TRUSTED_PROXIES: " + proxies.error().Text());
   }
 
+  appOptions.metricsToken = config.MetricsToken;
+  if (auto dsn = db::ParseDsn(config.DatabaseURL); dsn) {
+    // The probe must answer within a second; its own connection gives up soon after that, so a
+    // hung database does not keep the probe's one ping outstanding for long.
+    dsn->connectTimeout = 1;
+    dsn->readTimeout = 2;
+    dsn->writeTimeout = 2;
+    dsn->statementTimeout = std::chrono::milliseconds(0);
+    appOptions.readinessDsn = *std::move(dsn);
+  }
+
   for (const auto& warning : config.Warnings) logx::Line(warning);
   utils::ConfigureImageFetch({.allowPrivate = config.ImageFetchAllowPrivate});
   auto db = db::NewDatabase(config.DatabaseURL, {.statementTimeout = config.DBStatementTimeout});
@@ -114,12 +128,13 @@ int main(int argc, char** argv) {
 
   auto app = server::BuildApp(*db, appOptions);
   logx::Line("=== Server starting with updated routes ===");
-  const http::Pipeline pipeline(std::move(app->router), "./uploads");
+  const http::Pipeline pipeline(std::move(app->router), "./uploads", app->metrics);
   auto server = http::NewServer(pipeline, http::ServerOptions{
                                               .port = config.Port,
                                               .maxConnections = config.MaxConnections,
                                               .headerTimeout = std::chrono::seconds(config.HeaderTimeoutSeconds),
                                               .readTimeout = std::chrono::seconds(config.ReadTimeoutSeconds),
+                                              .trustedProxies = appOptions.trustedProxies,
                                           });
 
   if (::pipe(wakePipe) != 0) logx::Fatal("Failed to start server: cannot create wake-up pipe");

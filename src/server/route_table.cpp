@@ -73,6 +73,11 @@ const std::array<RouteSpec, kRouteCount>& RouteTable() {
     {67, "POST", "/api/upload/image", "UploadHandler.UploadImage", http::Access::Token, kUploadBodyLimit},
     {68, "POST", "/api/upload/process", "UploadHandler.ProcessImageURL", http::Access::Token, kOneImageBodyLimit},
     {69, "GET", "/openapi.json", "OpenApiHandler.GetDocument", http::Access::Public},
+    // Operations: answered without waiting for a worker, so a busy catalogue cannot make the
+    // process look dead or its metrics go silent.
+    {70, "GET", "/healthz", "OperationsHandler.Healthz", http::Access::Public, kJsonBodyLimit, http::Runs::Inline},
+    {71, "GET", "/readyz", "OperationsHandler.Readyz", http::Access::Public, kJsonBodyLimit, http::Runs::Probe},
+    {72, "GET", "/metrics", "OperationsHandler.Metrics", http::Access::Public, kJsonBodyLimit, http::Runs::Inline},
   }};
   return table;
 }

@@ -26,9 +26,10 @@ struct RouteSpec {
   std::string_view operation;
   http::Access access;
   uint64_t maxBody = kJsonBodyLimit;
+  http::Runs runs = http::Runs::Worker;
 };
 
-inline constexpr size_t kRouteCount = 69;
+inline constexpr size_t kRouteCount = 72;
 
 const std::array<RouteSpec, kRouteCount>& RouteTable();
 

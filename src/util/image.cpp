@@ -20,6 +20,7 @@
 
 #include "util/http_fetch.h"
 #include "util/log.h"
+#include "util/metrics.h"
 
 namespace utils {
 namespace {
@@ -276,6 +277,8 @@ std::vector<Result<std::string>> DownloadAndSaveImages(const std::vector<std::st
       logx::Printf("Image downloads busy: {} remote image(s) left as links", urls.size());
       for (size_t i = 0; i < urls.size(); ++i) {
         results.push_back(Fail(fmt::format("failed to download image: {}", kFetchBusy)));
+        metrics::Count(metrics::imageDownloads);
+        metrics::Count(metrics::imageDownloadFailures);
       }
       return results;
     }
@@ -290,7 +293,11 @@ std::vector<Result<std::string>> DownloadAndSaveImages(const std::vector<std::st
     fetched = httpfetch::GetAll(urls, options);
   }
   results.reserve(urls.size());
-  for (size_t i = 0; i < urls.size(); ++i) results.push_back(SaveDownload(urls[i], fetched[i]));
+  for (size_t i = 0; i < urls.size(); ++i) {
+    results.push_back(SaveDownload(urls[i], fetched[i]));
+    metrics::Count(metrics::imageDownloads);
+    if (!results.back()) metrics::Count(metrics::imageDownloadFailures);
+  }
   return results;
 }
 

@@ -26,4 +26,47 @@ void Printf(fmt::format_string<Args...> format, Args&&... args) {
 // A trace written straight to standard output, without the time prefix.
 void Stdout(std::string_view text);
 
+// LOG_FORMAT: the text lines above (the default), or one JSON object per line with the keys
+// "time" (RFC 3339, UTC), "level" and "message", and "request_id", "method" and "route" on the
+// lines written while a request is being handled. Chosen once at start, before serving.
+enum class Format { Text, Json };
+void SetFormat(Format format);
+Format CurrentFormat();
+
+// The request a thread is working on, while it works on it: the JSON lines it writes carry the
+// request's id. Scopes are cheap (a thread-local pointer) and nest.
+class RequestScope {
+ public:
+  RequestScope(std::string_view requestId, std::string_view method);
+  ~RequestScope();
+  RequestScope(const RequestScope&) = delete;
+  RequestScope& operator=(const RequestScope&) = delete;
+  // Known once the request has been routed.
+  void SetRoute(std::string_view route) { route_ = route; }
+
+ private:
+  friend struct ScopeAccess;
+  std::string_view requestId_;
+  std::string_view method_;
+  std::string_view route_;
+  const RequestScope* outer_;
+};
+
+// One answered request, for the JSON access log.
+struct AccessEntry {
+  std::string_view requestId;
+  std::string_view method;
+  std::string_view route;  // the route's pattern; "" when no route matched
+  std::string_view path;
+  int status = 0;
+  double durationMs = 0;
+  std::string_view client;
+};
+// The access line in JSON, on standard output like the text one.
+void AccessJson(const AccessEntry& entry);
+
+// Appends text as a JSON string (quotes included): control characters escaped, and bytes that
+// are not UTF-8 replaced by U+FFFD, so any path or name a client chose gives valid JSON.
+void AppendJsonString(std::string& out, std::string_view text);
+
 }  // namespace logx

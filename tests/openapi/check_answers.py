@@ -123,7 +123,8 @@ def main():
             fail(f"media type {media or '(none)'} is not documented (documented: {', '.join(content)})")
             continue
         schema = content[media].get("schema")
-        if schema is None or "body" not in record:
+        # Only JSON bodies have a schema to check; the metrics text is checked by its own test.
+        if schema is None or "body" not in record or not media.endswith("json"):
             continue
         try:
             body = json.loads(record["body"])

@@ -14,9 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-// Served by the operations side of the server, outside the table of API routes, and described in
-// the reference all the same.
-const std::set<std::string> kDocumentedOutsideTable = {"GET /healthz", "GET /readyz"};
 
 // ":name" segments become "{name}", as OpenAPI writes them.
 std::string TemplateOf(std::string_view path) {
@@ -78,7 +75,7 @@ TEST(OpenApiDocument, IsCompiledInAsOpenApi31Json) {
 TEST(OpenApiDocument, ListsExactlyTheRoutesOfTheTableWithTheirAccessRule) {
   auto operations = DocumentOperations(json::parse(OpenApiDocumentJson()));
 
-  std::set<std::string> served = kDocumentedOutsideTable;
+  std::set<std::string> served;
   for (const auto& route : server::RouteTable()) {
     std::string key = std::string(route.method) + " " + TemplateOf(route.path);
     SCOPED_TRACE(key);
