@@ -75,5 +75,6 @@ Config LoadConfig() {
   config.AuthRateLimit = getEnv("AUTH_RATE_LIMIT", "");
   config.AuthFailureLimit = getEnv("AUTH_FAILURE_LIMIT", "");
   config.TrustedProxies = getEnv("TRUSTED_PROXIES", "");
+  config.ListenAddress = getEnv("LISTEN_ADDRESS", "");
   return config;
 }

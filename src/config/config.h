@@ -29,6 +29,9 @@ struct Config {
   std::string AuthRateLimit;
   std::string AuthFailureLimit;
   std::string TrustedProxies;
+  // LISTEN_ADDRESS: one IP address to listen on (a server behind a balancer on the same machine
+  // listens on loopback only); empty, the default, listens on all interfaces.
+  std::string ListenAddress;
 };
 
 // "1" and "true" (any letter case) are on; anything else is off.
