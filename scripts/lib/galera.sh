@@ -61,6 +61,9 @@ tv_galera_start() {
     return 0
   fi
   rm -f "$(tv_db_pidfile "$dir")"
+  local position
+  position=$(tv_galera_recover "$dir") || return 1
+  [[ -n $position ]] && first+=(--wsrep-start-position="$position")
   setsid mariadbd --defaults-file="$dir.cnf" "${first[@]}" </dev/null >/dev/null 2>&1 &
   pid=$!
   for ((i = 0; i < wait_s * 5; i++)); do
@@ -77,6 +80,26 @@ tv_galera_start() {
   echo "error: Galera node $dir was not synced within ${wait_s}s" >&2
   tv_db_log_tail "$dir"
   return 1
+}
+
+# A node that was killed (or crashed) has no position in grastate.dat (seqno -1), and without one
+# it would ask for a full copy of the data. Its last committed position is in InnoDB: this reads it
+# the way the packaged service does (mariadbd --wsrep-recover) and prints it as UUID:SEQNO, so the
+# node asks only for the writes it missed (incremental state transfer from a peer's cache).
+# Prints nothing for a fresh or cleanly stopped node.
+tv_galera_recover() {
+  local dir=$1 log
+  [[ -f $dir/grastate.dat ]] || return 0
+  grep -q '^seqno: *-1' "$dir/grastate.dat" || return 0
+  [[ -f $dir/ibdata1 ]] || return 0
+  log=$dir/recover.err
+  rm -f "$log"
+  if ! mariadbd --defaults-file="$dir.cnf" --wsrep-recover --log-error="$log" \
+      </dev/null >/dev/null 2>&1; then
+    echo "error: position recovery of $dir failed; see $log" >&2
+    return 1
+  fi
+  sed -n 's/.*WSREP: Recovered position: *\([0-9a-f-]*:-\{0,1\}[0-9]*\).*/\1/p' "$log" | tail -n 1
 }
 
 # The node's wsrep_local_state (4 = synced); empty when it does not answer.

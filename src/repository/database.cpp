@@ -151,7 +151,8 @@ bool IsConflict(const Error& error) {
 
 void ConflictPause(int run) {
   thread_local std::minstd_rand random(std::random_device{}());
-  // 1-5 ms after the first conflict, up to 4-20 ms after the third.
+  // 1-5 ms after the first conflict, 4-20 ms after the second, 16-80 ms after the third and later:
+  // on a cluster the rival write must reach this node before a new run can pass.
   int base = 1 << (2 * std::min(run - 1, 2));
   std::uniform_int_distribution<int> spread(base, base * 5);
   std::this_thread::sleep_for(std::chrono::milliseconds(spread(random)));

@@ -159,7 +159,7 @@ class Database : public Executor {
 };
 
 // How many times a transaction is run in all when a conflict keeps rolling it back.
-inline constexpr int kTransactionRuns = 4;
+inline constexpr int kTransactionRuns = 5;
 
 // A conflict rolled the whole transaction back on the server, so running it again from the start
 // may succeed: an InnoDB deadlock, or on a Galera cluster a certification conflict with a write
