@@ -50,10 +50,10 @@ CNF
 # tv_galera_start DIR [--new-cluster] [WAIT_S]: starts the node and waits until it is synced
 # with the cluster (wsrep_local_state 4), i.e. until a state transfer it needed is done.
 tv_galera_start() {
-  local dir=$1 first=() wait_s=180 pid i
+  local dir=$1 extra=() wait_s=180 pid i
   shift
   if [[ ${1:-} == --new-cluster ]]; then
-    first=(--wsrep-new-cluster)
+    extra=(--wsrep-new-cluster)
     shift
   fi
   [[ -n ${1:-} ]] && wait_s=$1
@@ -63,8 +63,8 @@ tv_galera_start() {
   rm -f "$(tv_db_pidfile "$dir")"
   local position
   position=$(tv_galera_recover "$dir") || return 1
-  [[ -n $position ]] && first+=(--wsrep-start-position="$position")
-  setsid mariadbd --defaults-file="$dir.cnf" "${first[@]}" </dev/null >/dev/null 2>&1 &
+  [[ -n $position ]] && extra+=(--wsrep-start-position="$position")
+  setsid mariadbd --defaults-file="$dir.cnf" "${extra[@]}" </dev/null >/dev/null 2>&1 &
   pid=$!
   for ((i = 0; i < wait_s * 5; i++)); do
     if [[ $(tv_galera_state "$dir") == 4 ]]; then
