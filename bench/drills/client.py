@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Load and slow-client generators for the fault drills (standard library only).
 
-  client.py load  --port P --paths FILE --connections N --duration S [--events FILE]
+  client.py load  --port P --paths FILE --connections N --duration S [--events FILE] [--header H]...
   client.py slow  --port P --connections N --interval S --duration S [--probe-path PATH]
 
 load: N keep-alive connections, each sending the requests of FILE (one "METHOD PATH" per line,
@@ -36,8 +36,8 @@ def pct(values, p):
     return round(values[min(len(values) - 1, int(len(values) * p))] * 1000, 2)
 
 
-async def read_answer(reader):
-    """Reads one HTTP/1.1 answer; returns (status, keep_alive)."""
+async def read_answer(reader, with_body=False):
+    """Reads one HTTP/1.1 answer; returns (status, keep_alive), and the body with with_body."""
     line = await reader.readline()
     if not line:
         raise ConnectionError("closed before an answer")
@@ -57,8 +57,10 @@ async def read_answer(reader):
         elif name == "connection" and value.strip().lower() == "close":
             keep = False
     if length:
-        await reader.readexactly(length)
-    return status, keep
+        body = await reader.readexactly(length)
+    else:
+        body = b""
+    return (status, keep, body) if with_body else (status, keep)
 
 
 class Load:
@@ -69,6 +71,7 @@ class Load:
         self.connect_failures = 0
         self.cut_off = 0
         self.latencies = []
+        self.failed_samples = []
         self.per_second = {}
         self.start = time.monotonic()
         self.wall_start = time.time()
@@ -94,6 +97,8 @@ class Load:
                     method, path, body = self.requests[i % len(self.requests)]
                     i += 1
                     head = f"{method} {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                    for extra in self.args.header or []:
+                        head += extra + "\r\n"
                     if body is not None:
                         head += f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n"
                     data = head.encode() + b"\r\n" + (body or b"")
@@ -101,13 +106,15 @@ class Load:
                     writer.write(data)
                     await writer.drain()
                     try:
-                        status, keep = await asyncio.wait_for(read_answer(reader), 30)
+                        status, keep, body = await asyncio.wait_for(read_answer(reader, True), 30)
                     except (ConnectionError, OSError, asyncio.IncompleteReadError, asyncio.TimeoutError):
                         self.cut_off += 1
                         self.mark(False)
                         break
                     self.latencies.append(time.monotonic() - t0)
                     self.statuses[status] = self.statuses.get(status, 0) + 1
+                    if status >= 500 and len(self.failed_samples) < 5:
+                        self.failed_samples.append(f"{method} {path}: {body[:200].decode('utf-8', 'replace')}")
                     self.mark(status < 500)
                     if not keep:
                         break
@@ -131,6 +138,8 @@ class Load:
             "p99_ms": pct(self.latencies, 0.99),
             "max_ms": pct(self.latencies, 1.0),
         }
+        if self.failed_samples:
+            out["fivexx_samples"] = self.failed_samples
         if self.args.events:
             with open(self.args.events, "w") as f:
                 f.write(f"start {self.wall_start:.3f}\n")
@@ -239,6 +248,7 @@ def main():
     ap.add_argument("--duration", type=float, default=10)
     ap.add_argument("--interval", type=float, default=1.0)
     ap.add_argument("--events")
+    ap.add_argument("--header", action="append", help="an extra request header, NAME: VALUE (load)")
     ap.add_argument("--probe-path", default="/tools/profile?page_size=10")
     args = ap.parse_args()
     raise_fd_limit()

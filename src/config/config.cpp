@@ -81,5 +81,6 @@ Config LoadConfig() {
     config.Warnings.push_back(fmt::format("Warning: LOG_FORMAT={} is neither text nor json; using text", config.LogFormat));
     config.LogFormat = "text";
   }
+  config.ListenAddress = getEnv("LISTEN_ADDRESS", "");
   return config;
 }

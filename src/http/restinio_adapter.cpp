@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -379,9 +380,25 @@ class restinioServer final : public Server {
     if (!ValidPort(options_.port)) {
       return Fail("listen tcp: address " + options_.port + ": invalid port");
     }
+    std::optional<bool> pinned;  // an address of its own: its family, and no fallback
+    if (!options_.address.empty()) {
+      asio::error_code invalid;
+      auto address = asio::ip::make_address(options_.address, invalid);
+      if (invalid) return Fail("listen tcp: address " + options_.address + ": invalid IP address");
+      pinned = address.is_v6();
+    }
     maxConnections_ = FitConnectionCap(options_.maxConnections);
     tGateSlot = &gate_;
-    try {
+    if (pinned) {
+      try {
+        server_ = std::make_unique<RestinioServer>(restinio::external_io_context(ioctx_), Settings(*pinned));
+        server_->open_sync();
+      } catch (const std::exception& e) {
+        tGateSlot = nullptr;
+        server_.reset();
+        return Fail(fmt::format("listen tcp {}:{}: bind: {}", options_.address, options_.port, e.what()));
+      }
+    } else try {
       server_ = std::make_unique<RestinioServer>(restinio::external_io_context(ioctx_), Settings(true));
       server_->open_sync();
     } catch (const std::exception&) {
@@ -434,7 +451,10 @@ class restinioServer final : public Server {
   restinio::server_settings_t<Traits> Settings(bool ipv6) {
     restinio::server_settings_t<Traits> settings;
     settings.port(static_cast<std::uint16_t>(std::stoi(options_.port)));
-    if (ipv6) {
+    if (!options_.address.empty()) {
+      settings.protocol(ipv6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4());
+      settings.address(options_.address);
+    } else if (ipv6) {
       settings.protocol(asio::ip::tcp::v6());
       settings.address("::");
       settings.acceptor_options_setter([](auto& options) {

@@ -13,6 +13,8 @@ namespace http {
 
 struct ServerOptions {
   std::string port = "8080";
+  // One IP address to listen on; empty for all interfaces.
+  std::string address;
   // I/O threads parse requests, run the database-free steps and write answers.
   size_t ioThreads = 2;
   // Workers run handlers (and so every database call); sized like the connection pool.
@@ -35,7 +37,7 @@ class Server {
  public:
   virtual ~Server() = default;
 
-  // Binds ":port" on all interfaces and serves until Shutdown. Returns the listener's error
+  // Binds ":port" on all interfaces (or "address:port") and serves until Shutdown. Returns the listener's error
   // when it cannot start or fails later; nothing after a shutdown.
   virtual Status ListenAndServe() = 0;
 

@@ -277,8 +277,6 @@ Status Delete(Database& db, const Context& ctx, const Kind& kind, int64_t userID
 
 namespace {
 
-constexpr int kDeleteRuns = 3;
-
 // The soft delete and the parent's counter go in one transaction, so the counter never misses a
 // reply that went.
 Status DeleteReplyOnce(Database& db, const Context& ctx, const Kind& kind, int64_t userID, std::string_view id,
@@ -302,15 +300,10 @@ Status DeleteReplyOnce(Database& db, const Context& ctx, const Kind& kind, int64
 
 Status DeleteReply(Database& db, const Context& ctx, const Kind& kind, int64_t userID, std::string_view id,
                    std::string_view commentID) {
-  for (int run = 1;; ++run) {
-    auto done = DeleteReplyOnce(db, ctx, kind, userID, id, commentID);
-    if (done || run == kDeleteRuns || !engagement::IsDeadlock(done.error())) return done;
-  }
+  return db::RetryConflicts([&] { return DeleteReplyOnce(db, ctx, kind, userID, id, commentID); });
 }
 
 namespace {
-
-constexpr int kToggleRuns = 3;
 
 using engagement::IsDeadlock;
 
@@ -355,12 +348,9 @@ std::expected<bool, ToggleFailure> ToggleOnce(Database& db, const Context& ctx, 
 
 Result<bool> ToggleLike(Database& db, const Context& ctx, const Kind& kind, int64_t userID,
                         std::string_view commentID) {
-  for (int run = 1;; ++run) {
-    auto before = ToggleOnce(db, ctx, userID, commentID);
-    if (before) return !*before;
-    if (run < kToggleRuns && IsDeadlock(before.error().cause)) continue;
-    return Fail(before.error().cause.Wrap(before.error().liking ? kind.likeFailed : kind.unlikeFailed));
-  }
+  auto before = db::RetryConflicts([&] { return ToggleOnce(db, ctx, userID, commentID); });
+  if (before) return !*before;
+  return Fail(before.error().cause.Wrap(before.error().liking ? kind.likeFailed : kind.unlikeFailed));
 }
 
 Result<int64_t> ReadLikes(Database& db, const Context& ctx, std::string_view commentID) {

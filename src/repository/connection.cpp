@@ -55,6 +55,11 @@ bool IsConnectionError(unsigned code) {
   }
 }
 
+// What a Galera node answers while it is not part of the primary component (cut off from the
+// others, or still joining): it refuses every statement, so the connection is useless until the
+// node is back, and the balancer will have sent a new connection to another node by then.
+bool IsNodeNotReady(unsigned code) { return code == ER_UNKNOWN_COM_ERROR; }
+
 // MariaDB's per-session limit, in seconds; MySQL knows only a limit for reads, in milliseconds.
 constexpr std::string_view kSetStatementTime = "SET SESSION max_statement_time = {:.3f}";
 constexpr std::string_view kSetExecutionTime = "SET SESSION max_execution_time = {}";
@@ -110,6 +115,12 @@ Result<std::unique_ptr<Connection>> Connection::Open(const DsnConfig& cfg) {
   auto conn = std::unique_ptr<Connection>(new Connection(m, cfg.utc));
   conn->openedAt = conn->idleSince = Clock::now();
   if (cfg.statementTimeout.count() > 0) conn->LimitStatementTime(cfg.statementTimeout);
+  if (cfg.wsrepSyncWait >= 0) {
+    // Asked for so that reads see the caller's own writes: a connection without it is refused
+    // rather than used with weaker reads.
+    auto set = conn->Simple(fmt::format("SET SESSION wsrep_sync_wait = {}", cfg.wsrepSyncWait));
+    if (!set.result) return Fail(set.result.error());
+  }
   return conn;
 }
 
@@ -157,6 +168,7 @@ Error Connection::StmtFailure(MYSQL_STMT* stmt) {
   unsigned code = mysql_stmt_errno(stmt);
   lastFailure_ = code;
   if (IsConnectionError(code)) broken_ = true;
+  if (IsNodeNotReady(code)) broken_ = leftCluster_ = true;
   return FormatError(code, mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
 }
 
@@ -165,6 +177,7 @@ Error Connection::ConnFailure() {
   unsigned code = mysql_errno(mysql_);
   lastFailure_ = code;
   if (IsConnectionError(code)) broken_ = true;
+  if (IsNodeNotReady(code)) broken_ = leftCluster_ = true;
   return FormatError(code, mysql_sqlstate(mysql_), mysql_error(mysql_));
 }
 
@@ -251,8 +264,9 @@ Outcome<MYSQL_STMT*> Connection::Run(std::string_view sql, const Params& params)
   if (mysql_stmt_execute(stmt) != 0) {
     unsigned code = mysql_stmt_errno(stmt);
     Error e = StmtFailure(stmt);
-    // "Gone away" means the request was never written, so the statement did not run.
-    bool retryable = broken_ && code == CR_SERVER_GONE_ERROR;
+    // "Gone away" means the request was never written, and a node out of the cluster refuses a
+    // statement without running it: either way it is safe to run elsewhere.
+    bool retryable = broken_ && (code == CR_SERVER_GONE_ERROR || IsNodeNotReady(code));
     if (!broken_) Forget(sql);
     return {Fail(e), retryable};
   }
@@ -377,7 +391,7 @@ Outcome<bool> Connection::Simple(std::string_view sql) {
   if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
     unsigned code = mysql_errno(mysql_);
     Error e = ConnFailure();
-    return {Fail(e), broken_ && code == CR_SERVER_GONE_ERROR};
+    return {Fail(e), broken_ && (code == CR_SERVER_GONE_ERROR || IsNodeNotReady(code))};
   }
   if (mysql_field_count(mysql_) > 0) {
     if (MYSQL_RES* res = mysql_store_result(mysql_)) mysql_free_result(res);

@@ -46,6 +46,9 @@ class Connection {
   bool LooksAlive() const;
   // Set once a statement failed in a way that leaves the connection unusable.
   bool Broken() const { return broken_; }
+  // Set once the server refused a statement because its Galera node is not part of the cluster
+  // (WSREP has not yet prepared node for application use); implies Broken.
+  bool LeftCluster() const { return leftCluster_; }
   // Whether the last failed statement ended (or may have ended) the open transaction: a
   // deadlock, a lock wait or statement time-out, a lost connection, or a failure of our own
   // before the server answered.
@@ -73,6 +76,7 @@ class Connection {
   MYSQL* mysql_;
   bool utc_;
   bool broken_ = false;
+  bool leftCluster_ = false;
   unsigned lastFailure_ = 0;  // error number of the last failure; 0 when it was not the server's
   std::unordered_map<std::string, MYSQL_STMT*, Hash, std::equal_to<>> stmts_;
 };

@@ -19,27 +19,31 @@ constexpr std::string_view kInsertFileResource =
 }  // namespace
 
 Result<http::Json> courseRepository::Create(const Context& ctx, int64_t userID, const http::Json& data) {
-  auto tx = db_->Begin(ctx);
-  if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
+  // A conflict (a deadlock, or another node's write certified first) rolled the transaction back
+  // whole: it runs again from the start.
+  return db::RetryConflicts([&]() -> Result<http::Json> {
+    auto tx = db_->Begin(ctx);
+    if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
 
-  std::string name = db::getString(data, "name");
-  auto inserted = (*tx)->Exec(ctx, kInsertCourse, "course", name, db::getString(data, "semester"),
-                              db::getInt(data, "credit"), db::getString(data, "cover"));
-  if (!inserted) return Fail(inserted.error().Wrap("failed to insert course: "));
-  if (inserted->lastInsertId == 0) return Fail("failed to get course ID: no id was generated");
-  auto courseID = static_cast<int64_t>(inserted->lastInsertId);
+    std::string name = db::getString(data, "name");
+    auto inserted = (*tx)->Exec(ctx, kInsertCourse, "course", name, db::getString(data, "semester"),
+                                db::getInt(data, "credit"), db::getString(data, "cover"));
+    if (!inserted) return Fail(inserted.error().Wrap("failed to insert course: "));
+    if (inserted->lastInsertId == 0) return Fail("failed to get course ID: no id was generated");
+    auto courseID = static_cast<int64_t>(inserted->lastInsertId);
 
-  // Teachers and categories the database refuses are left out; the course itself still counts.
-  if (auto teachers = db::getStringList(data, "teacher")) {
-    for (const auto& teacher : *teachers) (void)(*tx)->Exec(ctx, kInsertCourseTeacher, courseID, teacher);
-  }
-  if (auto categories = db::getStringList(data, "category")) {
-    for (const auto& category : *categories) (void)(*tx)->Exec(ctx, kInsertCourseCategory, courseID, category);
-  }
-  (void)(*tx)->Exec(ctx, kInsertCourseContributor, courseID, userID);
+    // Teachers and categories the database refuses are left out; the course itself still counts.
+    if (auto teachers = db::getStringList(data, "teacher")) {
+      for (const auto& teacher : *teachers) (void)(*tx)->Exec(ctx, kInsertCourseTeacher, courseID, teacher);
+    }
+    if (auto categories = db::getStringList(data, "category")) {
+      for (const auto& category : *categories) (void)(*tx)->Exec(ctx, kInsertCourseCategory, courseID, category);
+    }
+    (void)(*tx)->Exec(ctx, kInsertCourseContributor, courseID, userID);
 
-  return db::CommitSubmission(*db_, ctx, std::move(*tx), userID,
-                              {.id = courseID, .resourceType = "course", .key = "name", .value = name});
+    return db::CommitSubmission(*db_, ctx, std::move(*tx), userID,
+                                {.id = courseID, .resourceType = "course", .key = "name", .value = name});
+  });
 }
 
 // Single statements, no transaction: a link written before a failing file row stays.

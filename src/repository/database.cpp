@@ -1,5 +1,10 @@
 #include "repository/database.h"
 
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "repository/connection.h"
@@ -97,12 +102,15 @@ class mysqlDatabase : public Database {
  public:
   explicit mysqlDatabase(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
 
+  // A statement outside a transaction is a transaction of its own: a conflict rolled it back
+  // whole, so it is run again like any other.
   Result<Rows> QueryParams(const Context& ctx, std::string_view sql, const Params& params) override {
-    return pool_->Run<Rows>(ctx, [&](Connection& c) { return c.Query(sql, params); });
+    return RetryConflicts([&] { return pool_->Run<Rows>(ctx, [&](Connection& c) { return c.Query(sql, params); }); });
   }
 
   Result<ExecResult> ExecParams(const Context& ctx, std::string_view sql, const Params& params) override {
-    return pool_->Run<ExecResult>(ctx, [&](Connection& c) { return c.Exec(sql, params); });
+    return RetryConflicts(
+        [&] { return pool_->Run<ExecResult>(ctx, [&](Connection& c) { return c.Exec(sql, params); }); });
   }
 
   Result<std::unique_ptr<Transaction>> Begin(const Context& ctx) override {
@@ -141,6 +149,20 @@ class mysqlDatabase : public Database {
 };
 
 }  // namespace
+
+bool IsConflict(const Error& error) {
+  const std::string& text = error.Text();
+  return text.find("Error 1213 (") != std::string::npos || text.find("Error 1213: ") != std::string::npos;
+}
+
+void ConflictPause(int run) {
+  thread_local std::minstd_rand random(std::random_device{}());
+  // 1-5 ms after the first conflict, 4-20 ms after the second, 16-80 ms after the third and later:
+  // on a cluster the rival write must reach this node before a new run can pass.
+  int base = 1 << (2 * std::min(run - 1, 2));
+  std::uniform_int_distribution<int> spread(base, base * 5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(spread(random)));
+}
 
 Result<std::shared_ptr<Database>> NewDatabase(const std::string& connectionString, const DatabaseOptions& options) {
   auto cfg = ParseDsn(connectionString);

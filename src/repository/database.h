@@ -167,6 +167,41 @@ class Database : public Executor {
   virtual PoolStats Stats() const { return {}; }
 };
 
+// How many times a transaction is run in all when a conflict keeps rolling it back.
+inline constexpr int kTransactionRuns = 5;
+
+// A conflict rolled the whole transaction back on the server, so running it again from the start
+// may succeed: an InnoDB deadlock, or on a Galera cluster a certification conflict with a write
+// committed first on another node (reported as the same error 1213). The text may carry prefixes
+// added on the way up.
+bool IsConflict(const Error& error);
+
+// What RetryConflicts looks at: the error itself, or the database's cause inside a richer failure.
+template <typename E>
+const Error& ConflictCause(const E& failure) {
+  if constexpr (requires { failure.cause; }) {
+    return failure.cause;
+  } else {
+    return failure;
+  }
+}
+
+// Sleeps a short, random and growing time before another run, so racing writers fall apart.
+void ConflictPause(int run);
+
+// Runs `once()` (one whole transaction: begin, statements, commit, returning a Result or an
+// expected) again while it fails on a conflict, kTransactionRuns times in all. Every write
+// transaction goes through here, so a deadlock on one server and a certification conflict on a
+// cluster are handled alike.
+template <typename Fn>
+auto RetryConflicts(Fn&& once) -> decltype(once()) {
+  for (int run = 1;; ++run) {
+    auto done = once();
+    if (done || run >= kTransactionRuns || !IsConflict(ConflictCause(done.error()))) return done;
+    ConflictPause(run);
+  }
+}
+
 struct DatabaseOptions {
   // Every session's limit on one statement's run time (a statement past it fails, and so does
   // its transaction); 0 for none.

@@ -153,6 +153,13 @@ Status ParseOption(std::string_view key, std::string_view value, DsnConfig& cfg,
     auto seconds = ParseDurationSeconds(value);
     if (!seconds) return Fail("invalid DSN: invalid duration " + Quote(value) + " for " + std::string(key));
     (key == "timeout" ? cfg.connectTimeout : key == "readTimeout" ? cfg.readTimeout : cfg.writeTimeout) = *seconds;
+  } else if (key == "wsrep_sync_wait") {
+    int level = -1;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), level);
+    if (ec != std::errc() || end != value.data() + value.size() || level < 0 || level > 15) {
+      return Fail("invalid DSN: invalid wsrep_sync_wait " + Quote(value));
+    }
+    cfg.wsrepSyncWait = level;
   } else if (key == "tls") {
     // Encrypted connections are not configured here; accepting the option silently would send
     // credentials in clear to a deployment that asked for encryption.

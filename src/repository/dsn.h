@@ -28,6 +28,11 @@ struct DsnConfig {
   unsigned readTimeout = 60;
   unsigned writeTimeout = 60;
 
+  // wsrep_sync_wait for every session (0-15), -1 to leave the server's default. On a Galera
+  // cluster 1 makes each read wait until its node has applied every write committed anywhere in
+  // the cluster before the read began, so a caller reads its own writes whichever node serves it.
+  int wsrepSyncWait = -1;
+
   // Not part of the string: the session's statement time limit, set by the caller; 0 for none.
   std::chrono::milliseconds statementTimeout{0};
 };

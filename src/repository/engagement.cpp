@@ -99,11 +99,9 @@ bool IsDuplicateKey(const Error& error) {
   return text.starts_with("Error 1062 ") || text.starts_with("Error 1062:");
 }
 
-bool IsDeadlock(const Error& error) { return error.Text().starts_with("Error 1213 "); }
+bool IsDeadlock(const Error& error) { return db::IsConflict(error); }
 
 namespace {
-
-constexpr int kRuns = 3;
 
 WriteStatus InsertOnce(Database& db, const Context& ctx, std::string_view insertSql, const db::Params& row,
                        std::string_view raiseSql, const db::Params& counter, bool counterMustSucceed) {
@@ -149,18 +147,12 @@ WriteStatus DeleteOnce(Database& db, const Context& ctx, std::string_view delete
 
 WriteStatus InsertCounted(Database& db, const Context& ctx, std::string_view insertSql, const db::Params& row,
                           std::string_view raiseSql, const db::Params& counter, bool counterMustSucceed) {
-  for (int run = 1;; ++run) {
-    auto done = InsertOnce(db, ctx, insertSql, row, raiseSql, counter, counterMustSucceed);
-    if (done || run == kRuns || !IsDeadlock(done.error().cause)) return done;
-  }
+  return db::RetryConflicts([&] { return InsertOnce(db, ctx, insertSql, row, raiseSql, counter, counterMustSucceed); });
 }
 
 WriteStatus DeleteCounted(Database& db, const Context& ctx, std::string_view deleteSql, const db::Params& row,
                           std::string_view lowerSql, const db::Params& counter, bool counterMustSucceed) {
-  for (int run = 1;; ++run) {
-    auto done = DeleteOnce(db, ctx, deleteSql, row, lowerSql, counter, counterMustSucceed);
-    if (done || run == kRuns || !IsDeadlock(done.error().cause)) return done;
-  }
+  return db::RetryConflicts([&] { return DeleteOnce(db, ctx, deleteSql, row, lowerSql, counter, counterMustSucceed); });
 }
 
 Status Add(Database& db, const Context& ctx, const Kind& kind, Mark mark, int64_t userID, std::string_view id) {

@@ -62,8 +62,13 @@ void Pool::Release(std::unique_ptr<Connection> conn) {
   if (!conn) return;
   auto now = Connection::Clock::now();
   bool healthy = !conn->Broken() && !Expired(*conn, now);
+  std::vector<std::unique_ptr<Connection>> dropped;
   {
     std::lock_guard lock(mu_);
+    if (conn->LeftCluster()) {
+      dropped.swap(idle_);
+      open_ -= static_cast<int>(dropped.size());
+    }
     if (healthy && !closed_ && idle_.size() < limits_.maxIdle) {
       conn->idleSince = now;
       idle_.push_back(std::move(conn));
@@ -73,6 +78,7 @@ void Pool::Release(std::unique_ptr<Connection> conn) {
   }
   cv_.notify_all();
   conn.reset();
+  dropped.clear();  // closing talks to the server: not under the lock
 }
 
 Status Pool::Close(std::chrono::milliseconds wait) {

@@ -35,11 +35,14 @@ class Pool {
 
   // Waits while every connection is busy, until one is free or `ctx` is cancelled.
   Result<std::unique_ptr<Connection>> Acquire(const Context& ctx);
-  // Takes a connection back: kept idle when healthy, young and wanted, closed otherwise.
+  // Takes a connection back: kept idle when healthy, young and wanted, closed otherwise. One whose
+  // node left the cluster also closes every idle connection: they were opened through the same
+  // balancer and may sit on that node, and a new one goes to a node the balancer still trusts.
   void Release(std::unique_ptr<Connection> conn);
 
-  // Runs `fn(Connection&)` -> Outcome<T> on a pooled connection. A statement that failed on a
-  // dead connection before it could run is tried once more on another one.
+  // Runs `fn(Connection&)` -> Outcome<T> on a pooled connection. A statement that failed before
+  // it could run (a dead connection, a node out of the cluster) is tried again on another one,
+  // twice at most.
   template <typename T, typename Fn>
   Result<T> Run(const Context& ctx, Fn&& fn) {
     for (int attempt = 0;; ++attempt) {
@@ -47,7 +50,7 @@ class Pool {
       if (!conn) return std::unexpected(conn.error());
       Outcome<T> outcome = fn(**conn);
       Release(std::move(*conn));
-      if (outcome.result || !outcome.retryable || attempt > 0) return std::move(outcome.result);
+      if (outcome.result || !outcome.retryable || attempt >= 2) return std::move(outcome.result);
     }
   }
 

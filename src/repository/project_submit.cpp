@@ -35,22 +35,26 @@ void InsertImages(db::Executor& tx, const Context& ctx, const Id& projectID, con
 }  // namespace
 
 Result<http::Json> projectRepository::Create(const Context& ctx, int64_t userID, const http::Json& data) {
-  auto tx = db_->Begin(ctx);
-  if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
+  // A conflict (a deadlock, or another node's write certified first) rolled the transaction back
+  // whole: it runs again from the start.
+  return db::RetryConflicts([&]() -> Result<http::Json> {
+    auto tx = db_->Begin(ctx);
+    if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
 
-  auto inserted = (*tx)->Exec(ctx, kInsertProject, "project", db::getString(data, "name"),
-                              db::getString(data, "description"), db::getString(data, "detail"),
-                              db::getString(data, "github"), db::getString(data, "category"), "");
-  if (!inserted) return Fail(inserted.error().Wrap("failed to insert project: "));
-  if (inserted->lastInsertId == 0) return Fail("failed to get project ID: no id was generated");
-  auto projectID = static_cast<int64_t>(inserted->lastInsertId);
+    auto inserted = (*tx)->Exec(ctx, kInsertProject, "project", db::getString(data, "name"),
+                                db::getString(data, "description"), db::getString(data, "detail"),
+                                db::getString(data, "github"), db::getString(data, "category"), "");
+    if (!inserted) return Fail(inserted.error().Wrap("failed to insert project: "));
+    if (inserted->lastInsertId == 0) return Fail("failed to get project ID: no id was generated");
+    auto projectID = static_cast<int64_t>(inserted->lastInsertId);
 
-  if (auto techs = db::getStringList(data, "techStack")) InsertTechs(**tx, ctx, projectID, *techs);
-  if (auto images = db::getStringList(data, "images")) InsertImages(**tx, ctx, projectID, *images);
-  (void)(*tx)->Exec(ctx, kInsertProjectAuthor, projectID, userID);
+    if (auto techs = db::getStringList(data, "techStack")) InsertTechs(**tx, ctx, projectID, *techs);
+    if (auto images = db::getStringList(data, "images")) InsertImages(**tx, ctx, projectID, *images);
+    (void)(*tx)->Exec(ctx, kInsertProjectAuthor, projectID, userID);
 
-  return db::CommitSubmission(*db_, ctx, std::move(*tx), userID,
-                              {.id = projectID, .resourceType = "resource", .key = "resource", .value = db::getString(data, "github")});
+    return db::CommitSubmission(*db_, ctx, std::move(*tx), userID,
+                                {.id = projectID, .resourceType = "resource", .key = "resource", .value = db::getString(data, "github")});
+  });
 }
 
 Result<http::Json> projectRepository::Update(const Context& ctx, int64_t userID, const std::string& projectID,
@@ -58,28 +62,34 @@ Result<http::Json> projectRepository::Update(const Context& ctx, int64_t userID,
   auto authored = db_->QueryInt(ctx, kCountProjectAuthor, projectID, userID);
   if (!authored || *authored == 0) return Fail("unauthorized: user is not the author of this project");
 
-  auto tx = db_->Begin(ctx);
-  if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
+  // A conflict (a deadlock, or another node's write certified first) rolled the transaction back
+  // whole: it runs again from the start.
+  auto written = db::RetryConflicts([&]() -> Status {
+    auto tx = db_->Begin(ctx);
+    if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
 
-  auto updated = (*tx)->Exec(ctx, kUpdateProject, db::getString(data, "name"), db::getString(data, "description"),
-                             db::getString(data, "detail"), db::getString(data, "github"),
-                             db::getString(data, "category"), projectID);
-  if (!updated) return Fail(updated.error().Wrap("failed to update project: "));
+    auto updated = (*tx)->Exec(ctx, kUpdateProject, db::getString(data, "name"), db::getString(data, "description"),
+                               db::getString(data, "detail"), db::getString(data, "github"),
+                               db::getString(data, "category"), projectID);
+    if (!updated) return Fail(updated.error().Wrap("failed to update project: "));
 
-  // Both lists are replaced wholesale; a list that is not there leaves its rows alone.
-  if (auto techs = db::getStringList(data, "techStack")) {
-    (void)(*tx)->Exec(ctx, kDeleteProjectTech, projectID);
-    InsertTechs(**tx, ctx, projectID, *techs);
-  }
-  if (auto images = db::getStringList(data, "images")) {
-    (void)(*tx)->Exec(ctx, kDeleteProjectImages, projectID);
-    InsertImages(**tx, ctx, projectID, *images);
-  }
+    // Both lists are replaced wholesale; a list that is not there leaves its rows alone.
+    if (auto techs = db::getStringList(data, "techStack")) {
+      (void)(*tx)->Exec(ctx, kDeleteProjectTech, projectID);
+      InsertTechs(**tx, ctx, projectID, *techs);
+    }
+    if (auto images = db::getStringList(data, "images")) {
+      (void)(*tx)->Exec(ctx, kDeleteProjectImages, projectID);
+      InsertImages(**tx, ctx, projectID, *images);
+    }
 
-  if (auto committed = (*tx)->Commit(); !committed) {
-    return Fail(committed.error().Wrap("failed to commit transaction: "));
-  }
-  tx->reset();  // the detail is read on the pool after the commit
+    if (auto committed = (*tx)->Commit(); !committed) {
+      return Fail(committed.error().Wrap("failed to commit transaction: "));
+    }
+    tx->reset();  // the detail is read on the pool after the commit
+    return {};
+  });
+  if (!written) return Fail(written.error());
 
   // Only an approved project has a detail; any other answers null.
   auto detail = GetByID(ctx, projectID);

@@ -49,29 +49,33 @@ void InsertTags(db::Executor& tx, const Context& ctx, const Id& toolID, const st
 Result<http::Json> toolRepository::Create(const Context& ctx, int64_t userID, const http::Json& data) {
   bool hasType = HasToolType(*db_, ctx);
 
-  auto tx = db_->Begin(ctx);
-  if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
+  // A conflict (a deadlock, or another node's write certified first) rolled the transaction back
+  // whole: it runs again from the start.
+  return db::RetryConflicts([&]() -> Result<http::Json> {
+    auto tx = db_->Begin(ctx);
+    if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
 
-  db::Params row = db::MakeParams("tool", db::getString(data, "name"), db::getString(data, "link"),
-                                  db::getString(data, "description"), db::getString(data, "description_detail"),
-                                  db::getString(data, "category"));
-  if (hasType) row.push_back(ToolTypeOf(data));
-  row.push_back(userID);
-  auto inserted = (*tx)->ExecParams(ctx, hasType ? kInsertToolWithType : kInsertTool, row);
-  if (!inserted) return Fail(inserted.error().Wrap("failed to insert tool: "));
-  if (inserted->lastInsertId == 0) return Fail("failed to get tool ID: no id was generated");
-  auto toolID = static_cast<int64_t>(inserted->lastInsertId);
+    db::Params row = db::MakeParams("tool", db::getString(data, "name"), db::getString(data, "link"),
+                                    db::getString(data, "description"), db::getString(data, "description_detail"),
+                                    db::getString(data, "category"));
+    if (hasType) row.push_back(ToolTypeOf(data));
+    row.push_back(userID);
+    auto inserted = (*tx)->ExecParams(ctx, hasType ? kInsertToolWithType : kInsertTool, row);
+    if (!inserted) return Fail(inserted.error().Wrap("failed to insert tool: "));
+    if (inserted->lastInsertId == 0) return Fail("failed to get tool ID: no id was generated");
+    auto toolID = static_cast<int64_t>(inserted->lastInsertId);
 
-  if (auto tags = db::getStringList(data, "tags")) InsertTags(**tx, ctx, toolID, *tags);
-  if (auto images = db::getStringList(data, "images")) {
-    for (size_t i = 0; i < images->size(); ++i) {
-      (void)(*tx)->Exec(ctx, kInsertToolImage, toolID, (*images)[i], static_cast<int64_t>(i));
+    if (auto tags = db::getStringList(data, "tags")) InsertTags(**tx, ctx, toolID, *tags);
+    if (auto images = db::getStringList(data, "images")) {
+      for (size_t i = 0; i < images->size(); ++i) {
+        (void)(*tx)->Exec(ctx, kInsertToolImage, toolID, (*images)[i], static_cast<int64_t>(i));
+      }
     }
-  }
-  (void)(*tx)->Exec(ctx, kInsertToolContributor, toolID, userID);
+    (void)(*tx)->Exec(ctx, kInsertToolContributor, toolID, userID);
 
-  return db::CommitSubmission(*db_, ctx, std::move(*tx), userID,
-                              {.id = toolID, .resourceType = "tool", .key = "resource", .value = db::getString(data, "link")});
+    return db::CommitSubmission(*db_, ctx, std::move(*tx), userID,
+                                {.id = toolID, .resourceType = "tool", .key = "resource", .value = db::getString(data, "link")});
+  });
 }
 
 Status toolRepository::CheckUpdatable(const Context& ctx, const std::string& resourceID, int64_t userID) {
@@ -94,35 +98,39 @@ Status toolRepository::UpdateTool(const Context& ctx, const std::string& resourc
 
   bool hasType = HasToolType(*db_, ctx);
 
-  auto tx = db_->Begin(ctx);
-  if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
+  // A conflict (a deadlock, or another node's write certified first) rolled the transaction back
+  // whole: it runs again from the start.
+  return db::RetryConflicts([&]() -> Status {
+    auto tx = db_->Begin(ctx);
+    if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
 
-  db::Params row = db::MakeParams(db::getString(data, "name"), db::getString(data, "link"),
-                                  db::getString(data, "description"), db::getString(data, "description_detail"),
-                                  db::getString(data, "category"));
-  if (hasType) row.push_back(ToolTypeOf(data));
-  row.push_back(resourceID);
-  if (auto updated = (*tx)->ExecParams(ctx, hasType ? kUpdateToolWithType : kUpdateTool, row); !updated) {
-    return Fail(updated.error().Wrap("failed to update tool: "));
-  }
-
-  if (auto deleted = (*tx)->Exec(ctx, kDeleteToolTags, resourceID); !deleted) {
-    return Fail(deleted.error().Wrap("failed to delete old tags: "));
-  }
-  if (auto tags = db::getStringList(data, "tags")) InsertTags(**tx, ctx, resourceID, *tags);
-
-  if (auto deleted = (*tx)->Exec(ctx, kDeleteToolImages, resourceID); !deleted) {
-    return Fail(deleted.error().Wrap("failed to delete old images: "));
-  }
-  if (auto images = db::getStringList(data, "images")) {
-    for (size_t i = 0; i < images->size(); ++i) {
-      if ((*images)[i].empty()) continue;
-      (void)(*tx)->Exec(ctx, kInsertToolImage, resourceID, (*images)[i], static_cast<int64_t>(i));
+    db::Params row = db::MakeParams(db::getString(data, "name"), db::getString(data, "link"),
+                                    db::getString(data, "description"), db::getString(data, "description_detail"),
+                                    db::getString(data, "category"));
+    if (hasType) row.push_back(ToolTypeOf(data));
+    row.push_back(resourceID);
+    if (auto updated = (*tx)->ExecParams(ctx, hasType ? kUpdateToolWithType : kUpdateTool, row); !updated) {
+      return Fail(updated.error().Wrap("failed to update tool: "));
     }
-  }
 
-  if (auto committed = (*tx)->Commit(); !committed) {
-    return Fail(committed.error().Wrap("failed to commit transaction: "));
-  }
-  return {};
+    if (auto deleted = (*tx)->Exec(ctx, kDeleteToolTags, resourceID); !deleted) {
+      return Fail(deleted.error().Wrap("failed to delete old tags: "));
+    }
+    if (auto tags = db::getStringList(data, "tags")) InsertTags(**tx, ctx, resourceID, *tags);
+
+    if (auto deleted = (*tx)->Exec(ctx, kDeleteToolImages, resourceID); !deleted) {
+      return Fail(deleted.error().Wrap("failed to delete old images: "));
+    }
+    if (auto images = db::getStringList(data, "images")) {
+      for (size_t i = 0; i < images->size(); ++i) {
+        if ((*images)[i].empty()) continue;
+        (void)(*tx)->Exec(ctx, kInsertToolImage, resourceID, (*images)[i], static_cast<int64_t>(i));
+      }
+    }
+
+    if (auto committed = (*tx)->Commit(); !committed) {
+      return Fail(committed.error().Wrap("failed to commit transaction: "));
+    }
+    return {};
+  });
 }

@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
   const http::Pipeline pipeline(std::move(app->router), "./uploads", app->metrics);
   auto server = http::NewServer(pipeline, http::ServerOptions{
                                               .port = config.Port,
+                                              .address = config.ListenAddress,
                                               .maxConnections = config.MaxConnections,
                                               .headerTimeout = std::chrono::seconds(config.HeaderTimeoutSeconds),
                                               .readTimeout = std::chrono::seconds(config.ReadTimeoutSeconds),

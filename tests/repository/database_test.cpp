@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "repository/database.h"
 #include "support/test_db.h"
@@ -273,6 +276,76 @@ TEST_F(DatabaseTest, FailedStatementEndsItsTransaction) {
     EXPECT_EQ(count(4), 1);
   }
   EXPECT_TRUE((*limited)->Close().has_value());
+}
+
+// Two transactions lock two rows in opposite order; InnoDB rolls back the one that changed less,
+// which is the one run through RetryConflicts. It runs again whole and both writes land.
+TEST_F(DatabaseTest, DeadlockedTransactionRunsAgainWhole) {
+  ASSERT_TRUE(db_->Exec(ctx_, "INSERT INTO probe_values (id, n) VALUES (1, 0), (2, 0)").has_value());
+  auto other = db::NewDatabase(tdb_->Dsn());
+  ASSERT_TRUE(other.has_value()) << other.error().Text();
+  std::promise<void> firstLocked, secondLocked;
+  auto secondHolds = secondLocked.get_future();
+
+  // The heavier side: fifty rows of its own before it takes row 2, then it wants row 1.
+  auto heavy = std::async(std::launch::async, [&, firstHolds = firstLocked.get_future()]() mutable -> Status {
+    auto tx = (*other)->Begin(ctx_);
+    if (!tx) return Fail(tx.error());
+    for (int i = 0; i < 50; ++i) {
+      if (auto in = (*tx)->Exec(ctx_, "INSERT INTO probe_values (n) VALUES (?)", 100); !in) return Fail(in.error());
+    }
+    firstHolds.wait();
+    if (auto up = (*tx)->Exec(ctx_, "UPDATE probe_values SET n = n + 10 WHERE id = 2"); !up) return Fail(up.error());
+    secondLocked.set_value();
+    if (auto up = (*tx)->Exec(ctx_, "UPDATE probe_values SET n = n + 10 WHERE id = 1"); !up) return Fail(up.error());
+    return (*tx)->Commit();
+  });
+
+  int runs = 0;
+  auto done = db::RetryConflicts([&]() -> Status {
+    ++runs;
+    auto tx = db_->Begin(ctx_);
+    if (!tx) return Fail(tx.error());
+    if (auto up = (*tx)->Exec(ctx_, "UPDATE probe_values SET n = n + 1 WHERE id = 1"); !up) return Fail(up.error());
+    if (runs == 1) {
+      firstLocked.set_value();
+      secondHolds.wait();
+    }
+    auto up = (*tx)->Exec(ctx_, "UPDATE probe_values SET n = n + 1 WHERE id = 2");
+    if (!up) return Fail(up.error().Wrap("failed to update: "));
+    return (*tx)->Commit();
+  });
+  auto heavyDone = heavy.get();
+  ASSERT_TRUE(heavyDone.has_value()) << heavyDone.error().Text();
+  ASSERT_TRUE(done.has_value()) << done.error().Text();
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(db_->QueryInt(ctx_, "SELECT SUM(n) FROM probe_values WHERE id IN (1, 2)").value_or(-1), 22);
+
+  // Other failures are not retried, and a conflict that never clears gives up after a few runs.
+  runs = 0;
+  auto refused = db::RetryConflicts([&]() -> Status {
+    ++runs;
+    return Fail("failed to insert: Error 1062 (23000): Duplicate entry");
+  });
+  EXPECT_FALSE(refused.has_value());
+  EXPECT_EQ(runs, 1);
+  runs = 0;
+  auto stuck = db::RetryConflicts([&]() -> Status {
+    ++runs;
+    return Fail("failed to commit transaction: Error 1213 (40001): Deadlock found when trying to get lock");
+  });
+  EXPECT_FALSE(stuck.has_value());
+  EXPECT_EQ(runs, db::kTransactionRuns);
+  EXPECT_TRUE((*other)->Close().has_value());
+}
+
+// On a Galera cluster every session asks for causal reads; the setting reaches the session.
+TEST_F(DatabaseTest, SyncWaitFromTheDataSourceReachesEverySession) {
+  auto causal = db::NewDatabase(tdb_->Dsn() + "&wsrep_sync_wait=1");
+  ASSERT_TRUE(causal.has_value()) << causal.error().Text();
+  EXPECT_EQ((*causal)->QueryInt(ctx_, "SELECT @@SESSION.wsrep_sync_wait").value_or(-1), 1);
+  EXPECT_EQ(db_->QueryInt(ctx_, "SELECT @@SESSION.wsrep_sync_wait").value_or(-1), 0);
+  EXPECT_TRUE((*causal)->Close().has_value());
 }
 
 }  // namespace

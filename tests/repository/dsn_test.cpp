@@ -84,6 +84,8 @@ TEST(DsnTest, RejectsBadStringsThroughNewDatabase) {
       {"u@tcp(h)/d?collation=_bin", "invalid DSN: invalid collation \"_bin\""},
       {"u@udp(h)/d", "invalid DSN: unknown network \"udp\""},
       {"u@tcp(h)/d?tls=true", "invalid DSN: tls=true is not supported"},
+      {"u@tcp(h)/d?wsrep_sync_wait=16", "invalid DSN: invalid wsrep_sync_wait \"16\""},
+      {"u@tcp(h)/d?wsrep_sync_wait=", "invalid DSN: invalid wsrep_sync_wait \"\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dsn);

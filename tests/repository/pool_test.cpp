@@ -16,6 +16,8 @@
 #include <fmt/format.h>
 
 #include "repository/database.h"
+#include "repository/dsn.h"
+#include "repository/pool.h"
 #include "support/test_db.h"
 
 namespace {
@@ -206,6 +208,62 @@ TEST(PoolRestartTest, ServesAgainAfterTheServerRestarts) {
     EXPECT_EQ(*v, i);
   }
   EXPECT_TRUE(database->Close().has_value());
+}
+
+// A Galera node out of the cluster refuses every statement with error 1047. Here a procedure plays
+// that node for its first call (the refusal counter is a MyISAM table, so using it up survives
+// the error). The refused statement runs again on a fresh connection, and the connections that
+// sat idle, which may all lead to the same node, are closed with the refused one.
+TEST_F(PoolTest, NodeOutOfTheClusterDropsIdleConnectionsAndRunsElsewhere) {
+  tdb_->Exec("CREATE TABLE refusals (n INT) ENGINE=MyISAM;");
+  tdb_->Exec("INSERT INTO refusals VALUES (1);");
+  tdb_->Insert(
+      "CREATE PROCEDURE node_check() BEGIN "
+      "IF (SELECT COUNT(*) FROM refusals) > 0 THEN DELETE FROM refusals; "
+      "SIGNAL SQLSTATE '08S01' SET MYSQL_ERRNO = 1047, "
+      "MESSAGE_TEXT = 'WSREP has not yet prepared node for application use'; END IF; END");
+  auto cfg = db::ParseDsn(tdb_->Dsn());
+  ASSERT_TRUE(cfg.has_value());
+  db::Pool pool(*cfg);
+  std::vector<std::unique_ptr<db::Connection>> held;
+  std::vector<unsigned long> oldIds;
+  for (int i = 0; i < 3; ++i) {
+    auto conn = pool.Acquire(Context());
+    ASSERT_TRUE(conn.has_value()) << conn.error().Text();
+    oldIds.push_back((*conn)->ServerId());
+    held.push_back(std::move(*conn));
+  }
+  for (auto& conn : held) pool.Release(std::move(conn));
+  ASSERT_EQ(pool.IdleCount(), 3u);
+
+  int attempts = 0;
+  auto ran = pool.Run<db::ExecResult>(Context(), [&](db::Connection& c) {
+    ++attempts;
+    return c.Exec("CALL node_check()", {});
+  });
+  ASSERT_TRUE(ran.has_value()) << ran.error().Text();
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(pool.IdleCount(), 1u);
+  EXPECT_EQ(pool.OpenCount(), 1);
+  auto stillOpen = [&] {
+    return tdb_->QueryInt(fmt::format("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID IN ({}, {}, {})",
+                                      oldIds[0], oldIds[1], oldIds[2]));
+  };
+  EXPECT_TRUE(Eventually([&] { return stillOpen() == 0; }));
+
+  // A node that keeps refusing: the statement fails with the node's own error after a few tries.
+  tdb_->Insert("CREATE PROCEDURE node_gone() SIGNAL SQLSTATE '08S01' SET MYSQL_ERRNO = 1047, "
+               "MESSAGE_TEXT = 'WSREP has not yet prepared node for application use'");
+  attempts = 0;
+  auto refused = pool.Run<db::ExecResult>(Context(), [&](db::Connection& c) {
+    ++attempts;
+    return c.Exec("CALL node_gone()", {});
+  });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().Text().starts_with("Error 1047 ")) << refused.error().Text();
+  EXPECT_EQ(attempts, 3);
+  EXPECT_EQ(pool.IdleCount(), 0u);
+  EXPECT_TRUE(pool.Close().has_value());
 }
 
 }  // namespace
