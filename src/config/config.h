@@ -34,7 +34,6 @@ struct Config {
   std::string MetricsToken;
   // LOG_FORMAT: "text" (the default) or "json", one object per line.
   std::string LogFormat = "text";
-
   // LISTEN_ADDRESS: one IP address to listen on (a server behind a balancer on the same machine
   // listens on loopback only); empty, the default, listens on all interfaces.
   std::string ListenAddress;
