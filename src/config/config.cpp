@@ -75,5 +75,10 @@ Config LoadConfig() {
   config.AuthRateLimit = getEnv("AUTH_RATE_LIMIT", "");
   config.AuthFailureLimit = getEnv("AUTH_FAILURE_LIMIT", "");
   config.TrustedProxies = getEnv("TRUSTED_PROXIES", "");
+  config.SmtpURL = getEnv("SMTP_URL", "");
+  config.SmtpUser = getEnv("SMTP_USER", "");
+  config.SmtpPassword = getEnv("SMTP_PASSWORD", "");
+  config.SmtpFrom = getEnv("SMTP_FROM", "");
+  config.MailDir = getEnv("MAIL_DIR", "");
   return config;
 }

@@ -29,6 +29,14 @@ struct Config {
   std::string AuthRateLimit;
   std::string AuthFailureLimit;
   std::string TrustedProxies;
+
+  // Outgoing mail: the relay (SMTP_URL, with SMTP_USER, SMTP_PASSWORD and the sender SMTP_FROM),
+  // or without one the folder MAIL_DIR; kept as written here, checked where they are used.
+  std::string SmtpURL;
+  std::string SmtpUser;
+  std::string SmtpPassword;
+  std::string SmtpFrom;
+  std::string MailDir;
 };
 
 // "1" and "true" (any letter case) are on; anything else is off.
@@ -45,7 +53,7 @@ inline constexpr const char* kDefaultDatabaseURL =
 // the connection limits take a positive whole number, anything else keeps the default with a
 // warning line.
 
-// AUTH_RATE_LIMIT, AUTH_FAILURE_LIMIT and TRUSTED_PROXIES (empty when unset).
+// AUTH_RATE_LIMIT, AUTH_FAILURE_LIMIT, TRUSTED_PROXIES and the mail settings (empty when unset).
 Config LoadConfig();
 
 // The environment value of key when it is non-empty, else fallback.

@@ -13,6 +13,7 @@
 #include "http/router.h"
 #include "repository/database.h"
 #include "service/auth_throttle.h"
+#include "util/mailer.h"
 
 namespace server {
 
@@ -33,6 +34,8 @@ struct App {
 struct AppOptions {
   AuthLimits authLimits;
   http::TrustedProxies trustedProxies;
+  // Where certify codes are mailed; none when mail is off.
+  std::shared_ptr<mail::Mailer> mailer;
 };
 
 // Repositories, then services, then handlers; then every route of the table whose handler exists.

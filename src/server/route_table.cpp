@@ -73,6 +73,7 @@ const std::array<RouteSpec, kRouteCount>& RouteTable() {
     {67, "POST", "/api/upload/image", "UploadHandler.UploadImage", http::Access::Token, kUploadBodyLimit},
     {68, "POST", "/api/upload/process", "UploadHandler.ProcessImageURL", http::Access::Token, kOneImageBodyLimit},
     {69, "GET", "/openapi.json", "OpenApiHandler.GetDocument", http::Access::Public},
+    {70, "POST", "/auth/certify-code", "AuthHandler.SendCertifyCode", http::Access::Public, kAccountBodyLimit},
   }};
   return table;
 }

@@ -28,7 +28,7 @@ struct RouteSpec {
   uint64_t maxBody = kJsonBodyLimit;
 };
 
-inline constexpr size_t kRouteCount = 69;
+inline constexpr size_t kRouteCount = 70;
 
 const std::array<RouteSpec, kRouteCount>& RouteTable();
 
