@@ -175,7 +175,11 @@ TEST_F(CertifyMail, ASecondRequestWithinAMinuteSendsNothing) {
   EXPECT_EQ(Ask("erin@example.com").body, kOnItsWay);
   ASSERT_EQ(MailTo("erin@example.com").size(), 1u);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(MailTo("dave@example.com", 2).size() + MailTo("DAVE@example.com", 1).size(), 1u);
+  size_t toDave = 0;
+  for (auto& m : sink_->Messages()) {
+    for (const auto& rcpt : m["rcpt_tos"]) toDave += rcpt == "dave@example.com" || rcpt == "DAVE@example.com";
+  }
+  EXPECT_EQ(toDave, 1u);
   EXPECT_EQ(db_->QueryInt("SELECT COUNT(*) FROM certify_codes WHERE email = 'dave@example.com'"), 1);
 }
 
