@@ -3,9 +3,9 @@
 #include "http/response_helpers.h"
 #include "model/account_requests.h"
 #include "service/certify_code.h"
-#include "util/mail_message.h"
 #include "util/jwt.h"
 #include "util/log.h"
+#include "util/mail_message.h"
 
 namespace {
 
