@@ -65,10 +65,10 @@ TEST(MailAddress, OnlyPlainAddressesThatCannotBreakAHeader) {
       {std::string(65, 'a') + "@example.com", false},
       {std::string(64, 'a') + "@example.com", true},
       {"a@" + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(63, 'd') + "." +
-           std::string(61, 'e'),
+           std::string(60, 'e'),
        true},
       {"a@" + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(63, 'd') + "." +
-           std::string(62, 'e'),
+           std::string(61, 'e'),
        false},
   };
   for (const auto& c : cases) EXPECT_EQ(mail::IsMailAddress(c.address), c.ok) << c.address;
