@@ -82,5 +82,10 @@ Config LoadConfig() {
     config.LogFormat = "text";
   }
   config.ListenAddress = getEnv("LISTEN_ADDRESS", "");
+  config.SmtpURL = getEnv("SMTP_URL", "");
+  config.SmtpUser = getEnv("SMTP_USER", "");
+  config.SmtpPassword = getEnv("SMTP_PASSWORD", "");
+  config.SmtpFrom = getEnv("SMTP_FROM", "");
+  config.MailDir = getEnv("MAIL_DIR", "");
   return config;
 }

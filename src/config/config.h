@@ -37,6 +37,13 @@ struct Config {
   // LISTEN_ADDRESS: one IP address to listen on (a server behind a balancer on the same machine
   // listens on loopback only); empty, the default, listens on all interfaces.
   std::string ListenAddress;
+  // Outgoing mail: the relay (SMTP_URL, with SMTP_USER, SMTP_PASSWORD and the sender SMTP_FROM),
+  // or without one the folder MAIL_DIR; kept as written here, checked where they are used.
+  std::string SmtpURL;
+  std::string SmtpUser;
+  std::string SmtpPassword;
+  std::string SmtpFrom;
+  std::string MailDir;
 };
 
 // "1" and "true" (any letter case) are on; anything else is off.
@@ -53,7 +60,8 @@ inline constexpr const char* kDefaultDatabaseURL =
 // the connection limits take a positive whole number, anything else keeps the default with a
 // warning line.
 
-// AUTH_RATE_LIMIT, AUTH_FAILURE_LIMIT, TRUSTED_PROXIES and METRICS_TOKEN (empty when unset).
+// AUTH_RATE_LIMIT, AUTH_FAILURE_LIMIT, TRUSTED_PROXIES, METRICS_TOKEN and the mail settings (empty
+// when unset).
 Config LoadConfig();
 
 // The environment value of key when it is non-empty, else fallback.

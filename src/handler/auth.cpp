@@ -12,4 +12,5 @@ void AuthHandler::Bind([[maybe_unused]] http::HandlerSet& set) {
   set.Add("AuthHandler.Register", this, &AuthHandler::Register);
   set.Add("AuthHandler.Login", this, &AuthHandler::Login);
   set.Add("AuthHandler.ForgotPassword", this, &AuthHandler::ForgotPassword);
+  set.Add("AuthHandler.SendCertifyCode", this, &AuthHandler::SendCertifyCode);
 }

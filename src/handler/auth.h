@@ -20,6 +20,7 @@ class AuthHandler {
   void Register(http::Request& req, http::Response& res);
   void Login(http::Request& req, http::Response& res);
   void ForgotPassword(http::Request& req, http::Response& res);
+  void SendCertifyCode(http::Request& req, http::Response& res);
 
  private:
   std::shared_ptr<AuthService> service_;

@@ -2,8 +2,10 @@
 #include "http/binder.h"
 #include "http/response_helpers.h"
 #include "model/account_requests.h"
+#include "service/certify_code.h"
 #include "util/jwt.h"
 #include "util/log.h"
+#include "util/mail_message.h"
 
 namespace {
 
@@ -54,4 +56,20 @@ void AuthHandler::ForgotPassword(http::Request& req, http::Response& res) {
   if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
   if (!done) return http::Error(res, 400, done.error().Text());
   http::Success(res, http::Json{{"message", "Password reset successful"}});
+}
+
+void AuthHandler::SendCertifyCode(http::Request& req, http::Response& res) {
+  auto attempt = guard_->Begin(req);
+  if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
+  auto in = http::Bind(req, model::CertifyCodeRequest);
+  // The address goes onto an SMTP envelope and into a header: plain ASCII only, nothing that
+  // could start another line.
+  if (!in || !mail::IsMailAddress(in->Text("email"))) return http::Error(res, 400, "Invalid request data");
+  auto sent = service_->SendCertifyCode(req.Ctx(), attempt, in->Text("email"));
+  if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
+  if (!sent) return http::Error(res, 500, sent.error().Text());
+  http::Json body = http::Record();
+  body["message"] = kCertifyCodeOnItsWay;
+  body["data"] = nullptr;
+  http::Success(res, body);
 }

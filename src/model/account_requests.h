@@ -22,6 +22,12 @@ inline const http::RecordSpec LoginRequest{
         {.field = "Password", .key = "password", .required = true},
     }};
 
+inline const http::RecordSpec CertifyCodeRequest{
+    "CertifyCodeRequest",
+    {
+        {.field = "Email", .key = "email", .required = true, .email = true},
+    }};
+
 inline const http::RecordSpec ForgotPasswordRequest{
     "ForgotPasswordRequest",
     {

@@ -3,7 +3,7 @@
 namespace {
 
 // Expiry and use are judged by the database clock alone, so the operator tool and the server
-// agree whatever their own clocks say.
+// agree whatever their own clocks say. The 15 minutes are kCertifyCodeLifetime.
 constexpr std::string_view kInsertCertifyCode =
     "INSERT INTO certify_codes (email, code_hash, expires_at, failed_attempts, created_at) "
     "VALUES (?, ?, DATE_ADD(NOW(), INTERVAL 15 MINUTE), 0, NOW())";

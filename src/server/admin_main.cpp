@@ -1,6 +1,6 @@
-// tarnvel-admin: the operator's commands that have no route. The site sends no mail, so the
-// certify codes that prove an e-mail address are issued here and delivered by the operator (or
-// a mail gateway reading standard output).
+// tarnvel-admin: the operator's commands that have no route. Certify codes, which the site
+// mails itself, can also be issued here and delivered by the operator (or a mail gateway reading
+// standard output), for a site without a mail relay or a user whose mail does not arrive.
 
 #include <cstdio>
 #include <filesystem>

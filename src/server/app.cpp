@@ -24,7 +24,7 @@ std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db, const AppOptions& op
   auto courseRepo = NewCourseRepository(db);
   auto projectRepo = NewProjectRepository(db);
 
-  auto authService = NewAuthService(userRepo);
+  auto authService = NewAuthService(userRepo, options.mailer);
   auto userService = NewUserService(userRepo, toolRepo, projectRepo);
   auto toolService = NewToolService(toolRepo);
   auto courseService = NewCourseService(courseRepo);

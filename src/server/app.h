@@ -16,6 +16,7 @@
 #include "http/router.h"
 #include "repository/database.h"
 #include "service/auth_throttle.h"
+#include "util/mailer.h"
 
 namespace server {
 
@@ -41,6 +42,8 @@ struct AppOptions {
   // The database /readyz pings, on a connection of its own; nothing: /readyz answers 503.
   std::optional<db::DsnConfig> readinessDsn;
   std::string metricsToken;
+  // Where certify codes are mailed; none when mail is off.
+  std::shared_ptr<mail::Mailer> mailer;
 };
 
 // Repositories, then services, then handlers; then every route of the table whose handler exists.

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "server/app.h"
 #include "util/image.h"
 #include "util/log.h"
+#include "util/mailer.h"
 #include "version.h"
 
 namespace {
@@ -79,6 +82,38 @@ std::optional<int> HandleArguments(int argc, char** argv) {
   return 2;
 }
 
+// The sender when only the folder receives mail and SMTP_FROM is unset.
+constexpr std::string_view kFolderSender = "tarnvel@localhost";
+
+// The mailer the settings ask for: the relay of SMTP_URL, else the folder MAIL_DIR, else none.
+std::shared_ptr<mail::Mailer> StartMailer(const Config& config) {
+  if (!config.SmtpURL.empty()) {
+    if (auto tls = mail::CheckSmtpUrl(config.SmtpURL); !tls) {
+      logx::Fatal("Invalid setting SMTP_URL: " + tls.error().Text());
+    }
+    if (config.SmtpFrom.empty()) logx::Fatal("Invalid setting SMTP_FROM: required with SMTP_URL");
+  }
+  if (!config.SmtpFrom.empty() && !mail::IsMailAddress(config.SmtpFrom)) {
+    logx::Fatal("Invalid setting SMTP_FROM: \"" + config.SmtpFrom + "\" is not a plain e-mail address");
+  }
+  std::unique_ptr<mail::Transport> transport;
+  if (!config.SmtpURL.empty()) {
+    transport = mail::NewSmtpTransport(
+        {.url = config.SmtpURL, .user = config.SmtpUser, .password = config.SmtpPassword});
+  } else if (!config.MailDir.empty()) {
+    auto folder = mail::NewFolderTransport(config.MailDir);
+    if (!folder) logx::Fatal("Invalid setting MAIL_DIR: " + folder.error().Text());
+    transport = *std::move(folder);
+  } else {
+    logx::Line("Warning: neither SMTP_URL nor MAIL_DIR is set: POST /auth/certify-code sends no mail");
+    return nullptr;
+  }
+  auto mailer = std::make_shared<mail::Mailer>(
+      std::move(transport), config.SmtpFrom.empty() ? std::string(kFolderSender) : config.SmtpFrom);
+  logx::Printf("Mail goes to the {}", mailer->Describe());
+  return mailer;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +144,7 @@ int main(int argc, char** argv) {
   } else {
     logx::Fatal("Invalid setting TRUSTED_PROXIES: " + proxies.error().Text());
   }
+  appOptions.mailer = StartMailer(config);
 
   appOptions.metricsToken = config.MetricsToken;
   if (auto dsn = db::ParseDsn(config.DatabaseURL); dsn) {

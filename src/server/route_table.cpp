@@ -78,6 +78,7 @@ const std::array<RouteSpec, kRouteCount>& RouteTable() {
     {70, "GET", "/healthz", "OperationsHandler.Healthz", http::Access::Public, kJsonBodyLimit, http::Runs::Inline},
     {71, "GET", "/readyz", "OperationsHandler.Readyz", http::Access::Public, kJsonBodyLimit, http::Runs::Probe},
     {72, "GET", "/metrics", "OperationsHandler.Metrics", http::Access::Public, kJsonBodyLimit, http::Runs::Inline},
+    {73, "POST", "/auth/certify-code", "AuthHandler.SendCertifyCode", http::Access::Public, kAccountBodyLimit},
   }};
   return table;
 }

@@ -29,7 +29,7 @@ struct RouteSpec {
   http::Runs runs = http::Runs::Worker;
 };
 
-inline constexpr size_t kRouteCount = 72;
+inline constexpr size_t kRouteCount = 73;
 
 const std::array<RouteSpec, kRouteCount>& RouteTable();
 

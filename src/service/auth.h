@@ -13,6 +13,10 @@
 #include "util/context.h"
 #include "util/error.h"
 
+namespace mail {
+class Mailer;
+}  // namespace mail
+
 class AuthService {
  public:
   virtual ~AuthService() = default;
@@ -21,6 +25,10 @@ class AuthService {
   // The secret checks below count against `attempt`; when it refuses, they fail without checking
   // and the attempt says so.
 
+  // Issues a certify code for any well-formed address, account or not, and mails it. Nothing is
+  // issued or sent when a code went to the address less than a minute ago, or when mail is off;
+  // the caller answers alike in every case.
+  virtual Status SendCertifyCode(const Context& ctx, AuthThrottle::Attempt& attempt, std::string_view email) = 0;
   // Sets a new password for the account of that address, given a certify code sent to it.
   virtual Status ForgotPassword(const Context& ctx, AuthThrottle::Attempt& attempt, std::string_view email,
                                 std::string_view newPassword, std::string_view certifyPassword) = 0;
@@ -32,4 +40,6 @@ class AuthService {
                                 std::string_view password) = 0;
 };
 
-std::shared_ptr<AuthService> NewAuthService(std::shared_ptr<UserRepository> userRepo);
+// Without a mailer, certify codes are neither issued nor sent by the service.
+std::shared_ptr<AuthService> NewAuthService(std::shared_ptr<UserRepository> userRepo,
+                                            std::shared_ptr<mail::Mailer> mailer = nullptr);

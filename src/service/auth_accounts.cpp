@@ -2,6 +2,8 @@
 
 #include "service/auth_internal.h"
 #include "service/certify_code.h"
+#include "util/certify_code.h"
+#include "util/log.h"
 #include "util/password.h"
 
 Result<User> authService::Register(const Context& ctx, std::string_view username, std::string_view email,
@@ -58,4 +60,33 @@ Status authService::ForgotPassword(const Context& ctx, AuthThrottle::Attempt& at
   auto hash = HashPassword(newPassword);
   if (!hash) return std::unexpected(hash.error());
   return userRepo_->UpdatePassword(ctx, user.ID, *hash);
+}
+
+Status authService::SendCertifyCode(const Context& ctx, AuthThrottle::Attempt& attempt, std::string_view email) {
+  // Every request counts against the address as a wrong code would, so asking for codes and
+  // guessing them share one budget per address and client.
+  const std::string key = AuthThrottle::EmailKey(email);
+  if (!attempt.Allow(key)) return Fail(std::string(kTooManyAttempts));
+  attempt.Failed(key);
+
+  // No account is looked up: every address is served the same way, in the same time.
+  if (!mailer_) {
+    logx::Printf("Certify code for {} not sent: mail is off (set SMTP_URL or MAIL_DIR)", email);
+    return {};
+  }
+  if (mailsPerAddress_.Take(key, AuthThrottle::Clock::now()) > AuthThrottle::Clock::duration::zero()) {
+    logx::Printf("Certify code for {} not sent: one was sent less than a minute ago", email);
+    return {};
+  }
+  auto code = NewCertifyCode();
+  if (!code) {
+    mailsPerAddress_.Reset(key);
+    return std::unexpected(code.error().Wrap("failed to issue certify code: "));
+  }
+  if (auto stored = userRepo_->CreateCertifyCode(ctx, email, CertifyCodeHash(*code)); !stored) {
+    mailsPerAddress_.Reset(key);
+    return std::unexpected(stored.error());
+  }
+  mailer_->Send(CertifyCodeMail(email, *code));
+  return {};
 }

@@ -106,6 +106,19 @@ TEST_F(Throttle, CertifyCodeGuesses) {
   EXPECT_EQ(db_->QueryInt("SELECT COUNT(*) FROM certify_codes WHERE used_at IS NOT NULL"), 0);
 }
 
+// Requests for a code count against the address asked for, as wrong codes do; another client
+// asking for it is not held back.
+TEST_F(Throttle, CertifyCodeRequestsPerAddress) {
+  const std::string client = "203.0.113.40";
+  auto ask = [&](const std::string& who, const std::string& email) {
+    return Post(who, "/auth/certify-code", {{"email", email}});
+  };
+  EXPECT_EQ(ask(client, "henry@example.com").status, 200);
+  EXPECT_EQ(ask(client, "HENRY@example.com").status, 200) << "the same address in other letters";
+  ExpectTooMany(ask(client, "henry@example.com"));
+  EXPECT_EQ(ask("203.0.113.41", "henry@example.com").status, 200);
+}
+
 TEST(ThrottleSettings, MalformedSettingsStopTheStart) {
   auto db = TestDatabase::Create("throttle_settings");
   TARNVEL_REQUIRE_DB(db);
