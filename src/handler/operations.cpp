@@ -91,6 +91,10 @@ void OperationsHandler::Metrics(http::Request& req, http::Response& res) {
           metrics::imageDownloads.load());
   Counter(out, "tarnvel_image_download_failures_total", "Remote image downloads that failed.",
           metrics::imageDownloadFailures.load());
+  Counter(out, "tarnvel_mail_sent_total", "Mail messages handed to the relay or written to MAIL_DIR.",
+          metrics::mailSent.load());
+  Counter(out, "tarnvel_mail_failures_total", "Mail messages that could not be sent or were dropped.",
+          metrics::mailFailures.load());
   res.SetStatus(200);
   res.SetHeader("Content-Type", std::string(kMetricsContentType));
   res.SetBody(std::move(out));

@@ -17,6 +17,7 @@
 
 #include "util/ip_address.h"
 #include "util/log.h"
+#include "util/metrics.h"
 
 namespace mail {
 namespace {
@@ -270,6 +271,7 @@ bool Mailer::Send(Message message) {
     }
   }
   ++failures_;
+  metrics::Count(metrics::mailFailures);
   logx::Printf("Mail queue full: message to {} dropped", message.to);
   return false;
 }
@@ -287,9 +289,11 @@ void Mailer::Work() {
     const std::string bytes = Compose(message, from_, std::chrono::system_clock::now());
     if (auto delivered = transport_->Deliver(from_, message.to, bytes, stopping_); delivered) {
       ++sent_;
+      metrics::Count(metrics::mailSent);
       logx::Printf("Mail sent to {}", message.to);
     } else {
       ++failures_;
+      metrics::Count(metrics::mailFailures);
       // The error comes from the transport and never holds the message itself.
       logx::Printf("Failed to send mail to {}: {}", message.to, delivered.error().Text());
     }

@@ -11,6 +11,8 @@ inline std::atomic<uint64_t> databaseErrors{0};
 inline std::atomic<uint64_t> poolWaits{0};
 inline std::atomic<uint64_t> imageDownloads{0};
 inline std::atomic<uint64_t> imageDownloadFailures{0};
+inline std::atomic<uint64_t> mailSent{0};
+inline std::atomic<uint64_t> mailFailures{0};
 
 inline void Count(std::atomic<uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
 

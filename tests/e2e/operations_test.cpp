@@ -104,6 +104,8 @@ TEST_F(Operations, MetricsCountRequestsPoolAndThrottling) {
            "tarnvel_db_errors_total ",
            "tarnvel_image_downloads_total 0\n",
            "tarnvel_image_download_failures_total 0\n",
+           "tarnvel_mail_sent_total ",
+           "tarnvel_mail_failures_total ",
        }) {
     EXPECT_NE(out.find(text), std::string::npos) << text;
   }
