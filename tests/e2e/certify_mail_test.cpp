@@ -128,8 +128,10 @@ TEST_F(CertifyMail, KnownAndUnknownAddressesAreAnsweredAlike) {
   auto unknown = Ask("nobody-here@example.com");
   EXPECT_EQ(known.status, unknown.status);
   EXPECT_EQ(known.body, unknown.body);
+  // Only the date and the request's own id may differ.
   auto headers = [](HttpResponse res) {
     res.headers.erase("date");
+    res.headers.erase("x-request-id");
     return res.headers;
   };
   EXPECT_EQ(headers(known), headers(unknown));
