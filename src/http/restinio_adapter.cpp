@@ -1,17 +1,18 @@
 // The one place that knows the HTTP library: it turns RESTinio requests into the project's own
 // Request, runs the database-free steps on the I/O thread, hands matched handlers to the worker
 // pool and writes the answer back from there.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -348,13 +349,19 @@ bool ValidPort(const std::string& port) {
   return std::stoi(port) <= 65535;
 }
 
-std::string AccessLogTime() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y/%m/%d - %H:%M:%S", &tm);
-  return buffer;
+// The access line's local time, formatted once a second per thread rather than per request.
+std::string_view AccessLogTime() {
+  thread_local std::time_t shown = -1;
+  thread_local char buffer[32];
+  thread_local size_t length = 0;
+  const std::time_t now = std::time(nullptr);
+  if (now != shown) {
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    length = std::strftime(buffer, sizeof buffer, "%Y/%m/%d - %H:%M:%S", &tm);
+    shown = now;
+  }
+  return {buffer, length};
 }
 
 class restinioServer final : public Server {
@@ -668,8 +675,14 @@ class restinioServer final : public Server {
                         .client = client});
       return;
     }
-    logx::Stdout(fmt::format("[HTTP] {} | {:3d} | {:>10.3f}ms | {:>15} | {:<7} \"{}\"", AccessLogTime(), status, elapsed,
-                             remote, req ? req->Method() : std::string("-"), req ? req->Path() : std::string("-")));
+    if (!logx::Enabled(logx::Level::Info)) return;
+    thread_local fmt::memory_buffer line;
+    line.clear();
+    const std::string_view method = req ? std::string_view(req->Method()) : std::string_view("-");
+    const std::string_view path = req ? std::string_view(req->Path()) : std::string_view("-");
+    fmt::format_to(std::back_inserter(line), "[HTTP] {} | {:3d} | {:>10.3f}ms | {:>15} | {:<7} \"{}\"", AccessLogTime(),
+                   status, elapsed, remote, method, path);
+    logx::Stdout(std::string_view(line.data(), line.size()));
   }
 
   template <typename Builder>
@@ -688,12 +701,18 @@ class restinioServer final : public Server {
   }
 
   static bool ReadRange(const std::string& path, uint64_t offset, uint64_t length, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
     out.resize(static_cast<size_t>(length));
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(out.data(), static_cast<std::streamsize>(length));
-    return in.gcount() == static_cast<std::streamsize>(length);
+    size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return done == out.size();
   }
 
   static std::string_view ReasonPhrase(int status) {

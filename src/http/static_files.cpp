@@ -182,10 +182,18 @@ bool ServeStatic(const std::string& root, const Request& req, Response& res) {
   auto rel = path.substr(kUploadsPrefix.size());
   if (!SafeRelative(rel)) return false;
 
-  auto realRoot = RealPath(root);
-  if (!realRoot) return false;
+  // The root's resolved form is asked once per thread; only a failed look-up is repeated, since
+  // the folder may be created after the server starts.
+  thread_local std::string resolvedFor, realRootSlash;
+  if (resolvedFor != root || realRootSlash.empty()) {
+    auto realRoot = RealPath(root);
+    if (!realRoot) return false;
+    resolvedFor = root;
+    realRootSlash = *realRoot + "/";
+  }
+  // The file's own resolution stays per request: a link inside the folder must not lead out of it.
   auto realFile = RealPath(root + "/" + std::string(rel));
-  if (!realFile || realFile->compare(0, realRoot->size() + 1, *realRoot + "/") != 0) return false;
+  if (!realFile || !realFile->starts_with(realRootSlash)) return false;
 
   struct stat st {};
   if (::stat(realFile->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -122,6 +122,12 @@ int main(int argc, char** argv) {
   LoadDotEnv(".env");
   // Chosen before anything is logged, so that every line of a run has the same form.
   if (getEnv("LOG_FORMAT", "") == "json") logx::SetFormat(logx::Format::Json);
+  const std::string logLevel = getEnv("LOG_LEVEL", "debug");
+  if (auto level = logx::ParseLevel(logLevel)) {
+    logx::SetLevel(*level);
+  } else {
+    logx::Printf("Warning: LOG_LEVEL={} is not one of debug, info, warn, error; using debug", logLevel);
+  }
   const Config config = LoadConfig();
   if (config.JWTSecret.empty()) {
     logx::Fatal("JWT_SECRET is not set: refusing to start without a token signing key");

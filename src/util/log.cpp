@@ -2,34 +2,142 @@
 
 #include <time.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
-#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/details/null_mutex.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 namespace logx {
 namespace {
 
+// Standard output carries a line per request and standard error a debug line or two. Writing and
+// flushing each one cost a system call per line and handed a lock between the I/O threads;
+// instead lines are appended to one buffer that a thread writes out a couple of milliseconds
+// after the first line arrives, so a busy server makes one write per batch. The buffer keeps the
+// lines of both streams in the order they came, so a file that collects both reads as before.
+class LineWriter {
+ public:
+  LineWriter() { std::thread([this] { Run(); }).detach(); }
+
+  void Append(int fd, std::string_view text, bool lineBreak = false) {
+    std::unique_lock lock(mutex_);
+    // A reader that stopped reading must not make the buffer grow without end: past the cap the
+    // writer waits for the flush, as a direct write would have waited.
+    drained_.wait(lock, [&] { return pending_.size() < kMaxPending; });
+    const bool first = pending_.empty();
+    if (segments_.empty() || segments_.back().fd != fd) segments_.push_back({fd, pending_.size()});
+    pending_.append(text);
+    if (lineBreak) pending_.push_back('\n');
+    if (first || pending_.size() >= kEagerFlush) wake_.notify_one();
+  }
+
+  // Writes what is pending now, on the calling thread.
+  void Flush() {
+    std::lock_guard flushing(writeMutex_);
+    {
+      std::lock_guard lock(mutex_);
+      out_.swap(pending_);
+      outSegments_.swap(segments_);
+      pending_.clear();
+      segments_.clear();
+    }
+    drained_.notify_all();
+    for (size_t i = 0; i < outSegments_.size(); ++i) {
+      const size_t end = i + 1 < outSegments_.size() ? outSegments_[i + 1].begin : out_.size();
+      WriteAll(outSegments_[i].fd, std::string_view(out_).substr(outSegments_[i].begin, end - outSegments_[i].begin));
+    }
+    // Keep the larger of the two buffers' capacity for the next batch, but not a burst's.
+    if (out_.capacity() > kMaxPending) out_ = std::string();
+  }
+
+ private:
+  // A stretch of the buffer bound for one descriptor.
+  struct Segment {
+    int fd;
+    size_t begin;
+  };
+
+  static constexpr size_t kEagerFlush = 32u << 10;
+  static constexpr size_t kMaxPending = 1u << 20;
+  static constexpr auto kBatchWindow = std::chrono::milliseconds(2);
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [&] { return !pending_.empty(); });
+      wake_.wait_for(lock, kBatchWindow, [&] { return pending_.size() >= kEagerFlush; });
+      lock.unlock();
+      Flush();
+      lock.lock();
+    }
+  }
+
+  static void WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ::write(fd, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // nowhere to write to: the lines are dropped, as stdio would
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable drained_;
+  std::string pending_;
+  std::vector<Segment> segments_;
+  std::mutex writeMutex_;  // keeps batches in order when a caller flushes beside the thread
+  std::string out_;        // the batch being written, under writeMutex_
+  std::vector<Segment> outSegments_;
+};
+
+// Never destroyed: threads that outlive main may still write a line; what is pending at exit is
+// written by the exit handler.
+LineWriter& Out() {
+  static LineWriter* writer = [] {
+    auto* w = new LineWriter;
+    std::atexit([] { Out().Flush(); });
+    return w;
+  }();
+  return *writer;
+}
+
+// The process log's lines go through the same buffer as the access lines, after spdlog has put
+// its time prefix on them.
+class BufferedStderrSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(msg, formatted);
+    Out().Append(STDERR_FILENO, std::string_view(formatted.data(), formatted.size()));
+  }
+  void flush_() override { Out().Flush(); }
+};
+
 spdlog::logger& Logger() {
   static std::shared_ptr<spdlog::logger> logger = [] {
-    auto l = std::make_shared<spdlog::logger>("tarnvel", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    auto l = std::make_shared<spdlog::logger>("tarnvel", std::make_shared<BufferedStderrSink>());
     l->set_pattern("%Y/%m/%d %H:%M:%S %v");
     l->set_level(spdlog::level::trace);
-    l->flush_on(spdlog::level::trace);
     return l;
   }();
   return *logger;
 }
 
-std::mutex& StdoutMutex() {
-  static std::mutex m;
-  return m;
-}
+void WriteStdoutLine(std::string_view line) { Out().Append(STDOUT_FILENO, line, /*lineBreak=*/true); }
 
 }  // namespace
 
@@ -133,6 +241,20 @@ std::string_view LevelOf(std::string_view text) {
   return "info";
 }
 
+Level RankOf(std::string_view level) {
+  if (level == "debug") return Level::Debug;
+  if (level == "warn") return Level::Warn;
+  if (level == "error") return Level::Error;
+  return Level::Info;
+}
+
+std::atomic<Level> gLevel{Level::Debug};
+
+bool Skipped(std::string_view level) {
+  const Level least = gLevel.load(std::memory_order_relaxed);
+  return least != Level::Debug && RankOf(level) < least;
+}
+
 void AppendField(std::string& out, std::string_view key, std::string_view value) {
   out += ",\"";
   out += key;
@@ -221,6 +343,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
 }
 
 void AccessJson(const AccessEntry& entry) {
+  if (Skipped("info")) return;
   std::string out;
   out.reserve(256);
   out += "{\"time\":\"";
@@ -235,16 +358,27 @@ void AccessJson(const AccessEntry& entry) {
   out += fmt::format(",\"duration_ms\":{:.3f}", entry.durationMs);
   AppendField(out, "client", entry.client);
   out += '}';
-  std::lock_guard lock(StdoutMutex());
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  WriteStdoutLine(out);
 }
 
 
+void SetLevel(Level level) { gLevel.store(level); }
+
+bool Enabled(Level level) { return level >= gLevel.load(std::memory_order_relaxed); }
+
+std::optional<Level> ParseLevel(std::string_view name) {
+  if (name == "debug") return Level::Debug;
+  if (name == "info") return Level::Info;
+  if (name == "warn") return Level::Warn;
+  if (name == "error") return Level::Error;
+  return std::nullopt;
+}
+
 void Line(std::string_view text) {
+  const std::string_view level = LevelOf(text);
+  if (Skipped(level)) return;
   if (CurrentFormat() == Format::Json) {
-    Logger().info(JsonLine(text, LevelOf(text)));
+    Logger().info(JsonLine(text, level));
     return;
   }
   Escaped(text, [](std::string_view line) { Logger().info(line); });
@@ -257,26 +391,20 @@ void Fatal(std::string_view text) {
     Escaped(text, [](std::string_view line) { Logger().info(line); });
   }
   Logger().flush();
-  std::fflush(stdout);
   // Other threads may still be running; skip static destructors rather than race them.
   std::_Exit(1);
 }
 
 void Stdout(std::string_view text) {
+  const std::string_view level = LevelOf(text);
+  if (Skipped(level)) return;
   if (CurrentFormat() == Format::Json) {
-    const std::string line = JsonLine(text, LevelOf(text));
-    std::lock_guard lock(StdoutMutex());
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    WriteStdoutLine(JsonLine(text, level));
     return;
   }
-  Escaped(text, [](std::string_view line) {
-    std::lock_guard lock(StdoutMutex());
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  });
+  Escaped(text, [](std::string_view line) { WriteStdoutLine(line); });
 }
+
+void Flush() { Out().Flush(); }
 
 }  // namespace logx

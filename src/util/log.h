@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,7 +8,8 @@
 
 // The process log: standard error, each line prefixed "YYYY/MM/DD HH:MM:SS " in local time.
 // Lines from concurrent requests never interleave. Every writer below escapes control characters
-// (C0 and DEL) inside the text, so one call always writes exactly one line.
+// (C0 and DEL) inside the text, so one call always writes exactly one line. Lines are buffered
+// and written within a few milliseconds, both streams through one buffer so their order holds.
 namespace logx {
 
 // The text with each control character written as \n, \r, \t or \xNN.
@@ -51,6 +53,21 @@ class RequestScope {
   std::string_view route_;
   const RequestScope* outer_;
 };
+
+// LOG_LEVEL: the least severe lines written. Lines take their level from what they start with
+// ("[DEBUG]" debug; "Warning", "Invalid", "[Security]" warn; "Error", "Failed", "[Recovery]" and
+// the like error; the rest, access lines included, info). Debug by default, so every line is
+// written unless the operator asks for fewer.
+enum class Level { Debug, Info, Warn, Error };
+void SetLevel(Level level);
+// Whether lines of this level are written; lets a caller skip building a line nobody reads.
+bool Enabled(Level level);
+// "debug", "info", "warn" or "error"; anything else is not a level.
+std::optional<Level> ParseLevel(std::string_view name);
+
+// Writes out the standard-output lines still in the buffer (they are otherwise written within a
+// few milliseconds, and at exit).
+void Flush();
 
 // One answered request, for the JSON access log.
 struct AccessEntry {

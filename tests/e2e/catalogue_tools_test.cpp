@@ -365,9 +365,7 @@ TEST(CatalogueToolsWithoutTypeColumn, DetailReportsExternal) {
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_EQ(res.Json()["data"]["type"], "external");
   EXPECT_EQ(res.Json()["data"]["createdDate"], "2024-01-02");
-  EXPECT_NE(srv->Stdout().find(fmt::format("[DEBUG] GetByID: querying tool with resourceID={} (without tool_type)",
-                                           id)),
-            std::string::npos);
+  EXPECT_TRUE(srv->WaitForLog(fmt::format("[DEBUG] GetByID: querying tool with resourceID={} (without tool_type)", id)));
   EXPECT_EQ(srv->Get("/tools/profile").Json()["data"][0]["resourceName"], "plain");
 
   // The probe runs on every read: a column added while the server runs is used at once.
@@ -443,11 +441,12 @@ TEST(CatalogueToolsDetailReads, ChildOrdersFallbacksAndTheTypeColumn) {
   auto detail = srv->Get(fmt::format("/tools/{}", id)).Json()["data"];
   EXPECT_EQ(detail["type"], "external");
   EXPECT_EQ(detail["views"], 7);
-  std::string out = srv->Stdout();
   std::string without = fmt::format(
       "[DEBUG] GetByID: querying tool with resourceID={0} (without tool_type)\n"
       "[DEBUG] GetByID success: toolID={0}, name=multi, status=approved\n",
       id);
+  ASSERT_TRUE(srv->WaitForLog(without));
+  std::string out = srv->Stdout();
   size_t first = out.find(without);
   ASSERT_NE(first, std::string::npos) << out;
   EXPECT_NE(out.find(fmt::format("[DEBUG] GetByID: querying tool with resourceID={} (with tool_type)\n", id)),

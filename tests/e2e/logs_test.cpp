@@ -159,4 +159,25 @@ TEST_F(Logs, SecretsNeverReachTheLog) {
   }
 }
 
+// LOG_LEVEL leaves out the lines below it; an unknown value keeps every line and says so.
+TEST_F(Logs, LogLevelLeavesOutLessSevereLines) {
+  struct Case {
+    std::string level;
+    bool debug, access, warning;
+  };
+  // (warn and error would also leave out the start line this harness waits for.)
+  for (const Case& c : {Case{"info", false, true, false}, Case{"loud", true, true, true}}) {
+    SCOPED_TRACE(c.level);
+    auto srv = TestServer::Start({.dsn = db_->Dsn(), .env = {{"LOG_LEVEL", c.level}}});
+    EXPECT_EQ(srv->Get("/tools/42").status, 404);
+    EXPECT_EQ(srv->Get("/tools/42").status, 404);
+    srv->Stop();
+    const std::string log = srv->Stdout() + srv->Stderr();
+    EXPECT_EQ(log.find("[DEBUG]") != std::string::npos, c.debug) << log;
+    EXPECT_EQ(log.find("[HTTP] ") != std::string::npos, c.access) << log;
+    EXPECT_EQ(log.find("Warning: LOG_LEVEL=loud") != std::string::npos, c.warning) << log;
+    EXPECT_NE(log.find("Server is running on port"), std::string::npos) << log;
+  }
+}
+
 }  // namespace
