@@ -21,8 +21,7 @@ void AdminHandler::GetPending(http::Request& req, http::Response& res) {
   auto window = PendingPaging(http::QueryInt(req, "page", 1), http::QueryInt(req, "page_size", 10),
                               http::QueryInt(req, "cursor", 0));
   auto page = service_->GetPending(req.Ctx(), req.Query("type"), window.offset, window.limit, req.Query("sort"));
-  if (!page) return http::Error(res, 500, page.error().Text());
-  http::Success(res, *page);
+  http::Reply(res, page, http::kStatementFailures);
 }
 
 void AdminHandler::ReviewItem(http::Request& req, http::Response& res) {
@@ -33,16 +32,16 @@ void AdminHandler::ReviewItem(http::Request& req, http::Response& res) {
     rejectReason = req.Query("reject_reason");
   } else {
     auto bound = http::Bind(req, kReviewRequest);
-    if (!bound) return http::Error(res, 400, "Invalid request data");
+    if (!bound) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
     action = bound->Text("action");
     resourceType = bound->Text("resourceType");
     rejectReason = bound->Text("reject_reason");
   }
-  if (action.empty()) return http::Error(res, 400, "action is required");
+  if (action.empty()) return http::Failure(res, {ErrorKind::InvalidInput, "action is required"});
 
   std::string newStatus = action == "approve" ? "approved" : action == "reject" ? "rejected" : action;
   auto done = service_->ReviewItem(req.Ctx(), req.Param("itemId"), newStatus, resourceType, rejectReason);
-  if (!done) return http::Error(res, 500, done.error().Text());
+  if (!done) return http::Failure(res, done.error(), http::kStatementFailures);
   http::Json answer = http::Json::object();
   answer["message"] = "Review completed successfully";
   http::Success(res, answer);

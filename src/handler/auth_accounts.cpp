@@ -9,9 +9,13 @@
 
 namespace {
 
+// Registration and password reset answer every failure 400 with its text, a failed login 401.
+constexpr http::FailureRules kRefusedRequest = http::FailureRules::Every(400);
+constexpr http::FailureRules kRefusedLogin = http::FailureRules::Every(401);
+
 void AnswerToken(http::Response& res, const User& user, std::string_view message) {
   auto token = GenerateToken(user.ID, user.Username, user.Role);
-  if (!token) return http::Error(res, 500, "Failed to generate token");
+  if (!token) return http::Failure(res, Error("Failed to generate token"));
   http::Json body = http::Json::object();
   body["JWT token"] = *token;
   body["message"] = message;
@@ -24,9 +28,9 @@ void AuthHandler::Register(http::Request& req, http::Response& res) {
   auto attempt = guard_->Begin(req);
   if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
   auto in = http::Bind(req, model::RegisterRequest);
-  if (!in) return http::Error(res, 400, "Invalid request data");
+  if (!in) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto user = service_->Register(req.Ctx(), in->Text("username"), in->Text("email"), in->Text("password"));
-  if (!user) return http::Error(res, 400, user.error().Text());
+  if (!user) return http::Failure(res, user.error(), kRefusedRequest);
   AnswerToken(res, *user, "Registration successful");
 }
 
@@ -34,14 +38,14 @@ void AuthHandler::Login(http::Request& req, http::Response& res) {
   auto attempt = guard_->Begin(req);
   if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
   auto in = http::Bind(req, model::LoginRequest);
-  if (!in) return http::Error(res, 400, "Invalid request data");
+  if (!in) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   std::string identifier = in->Text("username_or_email");
   logx::Printf("Login attempt: username_or_email={}", identifier);
   auto user = service_->Login(req.Ctx(), attempt, identifier, in->Text("password"));
   if (!user) {
     logx::Printf("Login error: {}", user.error().Text());
     if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
-    return http::Error(res, 401, user.error().Text());
+    return http::Failure(res, user.error(), kRefusedLogin);
   }
   AnswerToken(res, *user, "1");
 }
@@ -50,11 +54,11 @@ void AuthHandler::ForgotPassword(http::Request& req, http::Response& res) {
   auto attempt = guard_->Begin(req);
   if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
   auto in = http::Bind(req, model::ForgotPasswordRequest);
-  if (!in) return http::Error(res, 400, "Invalid request data");
+  if (!in) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto done = service_->ForgotPassword(req.Ctx(), attempt, in->Text("email"), in->Text("new_password"),
                                        in->Text("certify_password"));
   if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
-  if (!done) return http::Error(res, 400, done.error().Text());
+  if (!done) return http::Failure(res, done.error(), kRefusedRequest);
   http::Success(res, http::Json{{"message", "Password reset successful"}});
 }
 
@@ -64,10 +68,12 @@ void AuthHandler::SendCertifyCode(http::Request& req, http::Response& res) {
   auto in = http::Bind(req, model::CertifyCodeRequest);
   // The address goes onto an SMTP envelope and into a header: plain ASCII only, nothing that
   // could start another line.
-  if (!in || !mail::IsMailAddress(in->Text("email"))) return http::Error(res, 400, "Invalid request data");
+  if (!in || !mail::IsMailAddress(in->Text("email"))) {
+    return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
+  }
   auto sent = service_->SendCertifyCode(req.Ctx(), attempt, in->Text("email"));
   if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
-  if (!sent) return http::Error(res, 500, sent.error().Text());
+  if (!sent) return http::Failure(res, sent.error(), http::kStatementFailures);
   http::Json body = http::Record();
   body["message"] = kCertifyCodeOnItsWay;
   body["data"] = nullptr;

@@ -4,23 +4,21 @@
 
 void CourseHandler::SubmitCourse(http::Request& req, http::Response& res) {
   auto bound = http::Bind(req, model::kCourseSubmitRequest);
-  if (!bound) return http::Error(res, 400, "Invalid request data");
+  if (!bound) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto request = model::CourseSubmitRequestFrom(*bound);
-  if (!model::HasSafeLinks(request)) return http::Error(res, 400, "Invalid request data");
+  if (!model::HasSafeLinks(request)) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto answer = service_->SubmitCourse(req.Ctx(), req.UserID(), request);
-  if (!answer) return http::Error(res, 500, answer.error().Text());
-  http::Success(res, *answer);
+  http::Reply(res, answer, http::kStatementFailures);
 }
 
 void CourseHandler::UploadResource(http::Request& req, http::Response& res) {
   std::string resourceType = req.Query("resourceType");
   if (resourceType.empty()) resourceType = "teach";
   auto bound = http::Bind(req, model::kCourseUploadRequest);
-  if (!bound) return http::Error(res, 400, "Invalid request data");
+  if (!bound) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto request = model::CourseUploadRequestFrom(*bound);
-  if (!model::HasSafeLinks(request)) return http::Error(res, 400, "Invalid request data");
+  if (!model::HasSafeLinks(request)) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto answer =
       service_->UploadResource(req.Ctx(), req.UserID(), std::string(req.Param("courseId")), resourceType, request);
-  if (!answer) return http::Error(res, 500, answer.error().Text());
-  http::Success(res, *answer);
+  http::Reply(res, answer, http::kStatementFailures);
 }

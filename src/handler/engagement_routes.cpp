@@ -14,14 +14,13 @@ const http::RecordSpec kCommentRequest = {
 }  // namespace
 
 void Answer(http::Response& res, const Result<http::Json>& answer) {
-  if (!answer) return http::Error(res, 500, answer.error().Text());
-  http::Success(res, *answer);
+  http::Reply(res, answer, http::kStatementFailures);
 }
 
 std::optional<std::string> BindContent(const http::Request& req, http::Response& res) {
   auto bound = http::Bind(req, kCommentRequest);
   if (!bound) {
-    http::Error(res, 400, "Invalid request data");
+    http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
     return std::nullopt;
   }
   return bound->Text("content");

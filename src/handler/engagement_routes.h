@@ -11,7 +11,7 @@
 // Plumbing shared by the like, collection, view and comment routes of the three kinds.
 namespace engagement_routes {
 
-// 200 with the service's answer, or 500 with the error's text.
+// 200 with the service's answer, or 500 with the error's text whatever its kind.
 void Answer(http::Response& res, const Result<http::Json>& answer);
 
 // The "content" of a new comment or reply. A body without a usable one is answered 400

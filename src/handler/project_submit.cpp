@@ -4,20 +4,18 @@
 
 void ProjectHandler::UploadProject(http::Request& req, http::Response& res) {
   auto bound = http::Bind(req, model::kProjectUploadRequest);
-  if (!bound) return http::Error(res, 400, "Invalid request data");
+  if (!bound) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto request = model::ProjectUploadRequestFrom(*bound);
-  if (!model::HasSafeLinks(request)) return http::Error(res, 400, "Invalid request data");
+  if (!model::HasSafeLinks(request)) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto answer = service_->UploadProject(req.Ctx(), req.UserID(), request);
-  if (!answer) return http::Error(res, 500, answer.error().Text());
-  http::Success(res, *answer);
+  http::Reply(res, answer, http::kStatementFailures);
 }
 
 void ProjectHandler::UpdateProject(http::Request& req, http::Response& res) {
   auto bound = http::Bind(req, model::kProjectUploadRequest);
-  if (!bound) return http::Error(res, 400, "Invalid request data");
+  if (!bound) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto request = model::ProjectUploadRequestFrom(*bound);
-  if (!model::HasSafeLinks(request)) return http::Error(res, 400, "Invalid request data");
+  if (!model::HasSafeLinks(request)) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto answer = service_->UpdateProject(req.Ctx(), req.UserID(), std::string(req.Param("projectId")), request);
-  if (!answer) return http::Error(res, 500, answer.error().Text());
-  http::Success(res, *answer);
+  http::Reply(res, answer, http::kStatementFailures);
 }

@@ -3,18 +3,23 @@
 #include "http/response_helpers.h"
 #include "util/log.h"
 
+namespace {
+
+// A missing tool is named before the cause; any other failure is 500 with its text.
+constexpr http::FailureRules kToolDetail{{.kind = ErrorKind::NotFound, .status = 404, .prefix = "Tool not found: "}};
+
+}  // namespace
+
 void ToolHandler::GetTools(http::Request& req, http::Response& res) {
   auto answer = service_->GetTools(req.Ctx(), req.QueryAll("catagory"), req.QueryAll("tag"), req.Query("sort"),
                                    req.Query("cursor"), http::QueryInt(req, "page_size", 10));
-  if (!answer) return http::Error(res, 500, answer.error().Text());
-  http::Success(res, *answer);
+  http::Reply(res, answer);
 }
 
 void ToolHandler::SearchTools(http::Request& req, http::Response& res) {
   auto answer = service_->SearchTools(req.Ctx(), req.Query("keyword"), req.Query("cursor"),
                                       http::QueryInt(req, "page_size", 10), req.Query("resourceType"));
-  if (!answer) return http::Error(res, 500, answer.error().Text());
-  http::Success(res, *answer);
+  http::Reply(res, answer);
 }
 
 void ToolHandler::GetTool(http::Request& req, http::Response& res) {
@@ -24,7 +29,7 @@ void ToolHandler::GetTool(http::Request& req, http::Response& res) {
   auto answer = service_->GetTool(req.Ctx(), resourceID, resourceType, req.UserID());
   if (!answer) {
     logx::Printf("[DEBUG] GetTool error: resourceID={}, error={}", resourceID, answer.error().Text());
-    return http::Error(res, 404, "Tool not found: " + answer.error().Text());
+    return http::Failure(res, answer.error(), kToolDetail);
   }
   logx::Printf("[DEBUG] GetTool success: resourceID={}", resourceID);
   http::Success(res, *answer);

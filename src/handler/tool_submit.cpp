@@ -39,7 +39,7 @@ void ToolHandler::SubmitTool(http::Request& req, http::Response& res) {
       logx::Printf("[DEBUG] SubmitTool binding error: {}", bound.error().Text());
       logx::Printf("[DEBUG] SubmitTool Content-Type: {}", contentType);
       logx::Printf("[DEBUG] SubmitTool userID: {}", userID);
-      return http::Error(res, 400, "Invalid request data: " + bound.error().Text());
+      return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data: " + bound.error().Text()});
     }
     body = model::ToolSubmitRequestFrom(*bound);
   } else {
@@ -51,23 +51,21 @@ void ToolHandler::SubmitTool(http::Request& req, http::Response& res) {
         "[DEBUG] SubmitTool validation failed: Name={}, Link={}, Description={}, DescriptionDetail={}, Category={}, "
         "Tags={}",
         body.Name, body.Link, body.Description, body.DescriptionDetail, body.Category, ListText(body.Tags));
-    return http::Error(res, 400, "Missing required fields");
+    return http::Failure(res, {ErrorKind::InvalidInput, "Missing required fields"});
   }
-  if (!model::HasSafeLinks(body)) return http::Error(res, 400, "Invalid request data");
+  if (!model::HasSafeLinks(body)) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
 
   logx::Printf("[DEBUG] SubmitTool success: Name={}, Tags={}, Images={}", body.Name, ListText(body.Tags),
                ListText(body.Images));
   auto answer = service_->SubmitTool(req.Ctx(), userID, body);
-  if (!answer) return http::Error(res, 500, answer.error().Text());
-  http::Success(res, *answer);
+  http::Reply(res, answer, http::kStatementFailures);
 }
 
 void ToolHandler::UpdateTool(http::Request& req, http::Response& res) {
   auto bound = http::Bind(req, model::kToolSubmitRequest);
-  if (!bound) return http::Error(res, 400, "Invalid request data");
+  if (!bound) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto request = model::ToolSubmitRequestFrom(*bound);
-  if (!model::HasSafeLinks(request)) return http::Error(res, 400, "Invalid request data");
+  if (!model::HasSafeLinks(request)) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto answer = service_->UpdateTool(req.Ctx(), req.UserID(), std::string(req.Param("resourceId")), request);
-  if (!answer) return http::Error(res, 500, answer.error().Text());
-  http::Success(res, *answer);
+  http::Reply(res, answer, http::kStatementFailures);
 }

@@ -7,12 +7,13 @@
 
 namespace {
 
-// An account that has gone since its token was issued is 404; anything else the service
-// reports is 500 with its text.
-void AnswerFailure(http::Response& res, const Error& error) {
-  if (error.Text() == UserService::kUserNotFound) return http::Error(res, 404, error.Text());
-  http::Error(res, 500, error.Text());
-}
+// An account that has gone since its token was issued is 404 (NotFound); anything else the
+// service reports, an address taken by a racing request included, is 500 with its text.
+constexpr http::FailureRules kAccountChange{{ErrorKind::Conflict, 500}};
+// The profile of a missing account, or a failed lookup, is the same fixed 404.
+constexpr http::FailureRules kProfile = http::FailureRules::Every(404, "User not found");
+
+void AnswerFailure(http::Response& res, const Error& error) { http::Failure(res, error, kAccountChange); }
 
 void AnswerUser(http::Response& res, std::string_view message, const User& user) {
   http::Json body = http::Json::object();
@@ -30,16 +31,16 @@ void UserHandler::Logout([[maybe_unused]] http::Request& req, http::Response& re
 
 void UserHandler::GetProfile(http::Request& req, http::Response& res) {
   auto user = service_->GetProfile(req.Ctx(), req.UserID());
-  if (!user) return http::Error(res, 404, "User not found");
+  if (!user) return http::Failure(res, user.error(), kProfile);
   http::Success(res, UserJson(*user));
 }
 
 void UserHandler::UpdateProfile(http::Request& req, http::Response& res) {
   auto in = http::Bind(req, model::UpdateProfileRequest);
-  if (!in) return http::Error(res, 400, "Invalid request data");
+  if (!in) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   if (!model::IsSafeLink(in->Text("avatar"), model::LinkUse::Image) ||
       !model::IsSafeLink(in->Text("face_photo"), model::LinkUse::Image)) {
-    return http::Error(res, 400, "Invalid request data");
+    return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   }
   UserService::ProfileChanges changes{
       .Nickname = in->Text("nickname"),
@@ -56,7 +57,7 @@ void UserHandler::UpdateEmail(http::Request& req, http::Response& res) {
   auto attempt = guard_->Begin(req);
   if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
   auto in = http::Bind(req, model::UpdateEmailRequest);
-  if (!in) return http::Error(res, 400, "Invalid request data");
+  if (!in) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto user = service_->UpdateEmail(req.Ctx(), attempt, req.UserID(), in->Text("name"), in->Text("password"),
                                     in->Text("new_email"), in->Text("code"));
   if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
@@ -68,7 +69,7 @@ void UserHandler::UpdatePassword(http::Request& req, http::Response& res) {
   auto attempt = guard_->Begin(req);
   if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
   auto in = http::Bind(req, model::UpdatePasswordRequest);
-  if (!in) return http::Error(res, 400, "Invalid request data");
+  if (!in) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto user = service_->UpdatePassword(req.Ctx(), attempt, req.UserID(), in->Text("name"), in->Text("email"),
                                        in->Text("new_passward"), in->Text("code"));
   if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);

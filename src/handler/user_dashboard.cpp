@@ -13,10 +13,7 @@ const http::RecordSpec kUpdateStatusRequest{
     },
 };
 
-void Answer(http::Response& res, const Result<http::Json>& view) {
-  if (!view) return http::Error(res, 500, view.error().Text());
-  http::Success(res, *view);
-}
+void Answer(http::Response& res, const Result<http::Json>& view) { http::Reply(res, view, http::kStatementFailures); }
 
 }  // namespace
 
@@ -26,7 +23,7 @@ void UserHandler::GetCollection(http::Request& req, http::Response& res) {
 
 void UserHandler::DeleteCollection(http::Request& req, http::Response& res) {
   auto resourceID = ParseResourceID(req.Param("resourceId"));
-  if (!resourceID) return http::Error(res, 400, "Invalid resource ID");
+  if (!resourceID) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid resource ID"});
   Answer(res, service_->DeleteCollection(req.Ctx(), req.UserID(), req.Param("resourceType"), *resourceID));
 }
 
@@ -40,7 +37,7 @@ void UserHandler::GetStatus(http::Request& req, http::Response& res) {
 
 void UserHandler::UpdateResourceStatus(http::Request& req, http::Response& res) {
   auto bound = http::Bind(req, kUpdateStatusRequest);
-  if (!bound) return http::Error(res, 400, "Invalid request data");
+  if (!bound) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   Answer(res, service_->UpdateResourceStatus(req.Ctx(), req.UserID(), req.Param("resourceType"),
                                              req.Param("resourceId"), bound->Text("action"),
                                              bound->Text("state")));

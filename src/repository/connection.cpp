@@ -24,8 +24,10 @@ namespace {
 constexpr size_t kMaxCachedStatements = 256;
 
 Error FormatError(unsigned code, const char* sqlstate, const char* message) {
-  if (sqlstate == nullptr || *sqlstate == '\0') return Error(fmt::format("Error {}: {}", code, message));
-  return Error(fmt::format("Error {} ({}): {}", code, sqlstate, message));
+  if (sqlstate == nullptr || *sqlstate == '\0') {
+    return Error(KindOfDatabaseError(code), fmt::format("Error {}: {}", code, message), code);
+  }
+  return Error(KindOfDatabaseError(code), fmt::format("Error {} ({}): {}", code, sqlstate, message), code);
 }
 
 // Errors after which the connection cannot carry another statement.
@@ -72,6 +74,25 @@ struct ThreadGuard {
 };
 
 }  // namespace
+
+ErrorKind KindOfDatabaseError(unsigned code) {
+  if (IsConnectionError(code) || IsNodeNotReady(code)) return ErrorKind::Unavailable;
+  switch (code) {
+    case CR_UNKNOWN_HOST:
+    case CR_IPSOCK_ERROR:
+    case CR_SOCKET_CREATE_ERROR:
+    case ER_CON_COUNT_ERROR:
+    case ER_TOO_MANY_USER_CONNECTIONS:
+    case ER_LOCK_WAIT_TIMEOUT:
+    case ER_LOCK_DEADLOCK:
+    case ER_STATEMENT_TIMEOUT:
+      return ErrorKind::Unavailable;
+    case ER_DUP_ENTRY:
+      return ErrorKind::Conflict;
+    default:
+      return ErrorKind::Internal;
+  }
+}
 
 void EnsureClientThread() {
   static std::once_flag once;

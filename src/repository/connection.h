@@ -81,6 +81,11 @@ class Connection {
   std::unordered_map<std::string, MYSQL_STMT*, Hash, std::equal_to<>> stmts_;
 };
 
+// What a failure with this server or client error number means to callers: the server out of
+// reach or too busy to answer in time (Unavailable), a key already taken (Conflict), or a fault
+// of the statement or the data (Internal).
+ErrorKind KindOfDatabaseError(unsigned code);
+
 // Makes sure the client library is initialised for the process and for the calling thread.
 void EnsureClientThread();
 

@@ -246,7 +246,7 @@ Result<http::Json> courseRepository::Search(const Context& ctx, const std::strin
 Result<http::Json> courseRepository::GetByID(const Context& ctx, const std::string& courseID) {
   auto row = db_->QueryRow(ctx, kCourseByID, courseID);
   if (!row) {
-    if (IsNoRows(row.error())) return Fail("course not found");
+    if (IsNoRows(row.error())) return Fail(ErrorKind::NotFound, "course not found");
     return std::unexpected(row.error().Wrap("failed to get course: "));
   }
   auto id = row->Int(0);
@@ -330,7 +330,7 @@ Result<std::string> courseRepository::DownloadTextbook(const Context& ctx, const
                                                        const std::string& textbookID) {
   auto row = db_->QueryRow(ctx, kCourseTextbook, textbookID, courseID);
   if (!row) {
-    if (IsNoRows(row.error())) return Fail("textbook not found");
+    if (IsNoRows(row.error())) return Fail(ErrorKind::NotFound, "textbook not found");
     return std::unexpected(row.error().Wrap("failed to get textbook: "));
   }
   return row->TextOr(0);

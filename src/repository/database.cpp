@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <mysqld_error.h>
 
 #include "repository/connection.h"
 #include "repository/dsn.h"
@@ -150,10 +151,7 @@ class mysqlDatabase : public Database {
 
 }  // namespace
 
-bool IsConflict(const Error& error) {
-  const std::string& text = error.Text();
-  return text.find("Error 1213 (") != std::string::npos || text.find("Error 1213: ") != std::string::npos;
-}
+bool IsConflict(const Error& error) { return error.DbCode() == ER_LOCK_DEADLOCK; }
 
 void ConflictPause(int run) {
   thread_local std::minstd_rand random(std::random_device{}());
@@ -166,16 +164,16 @@ void ConflictPause(int run) {
 
 Result<std::shared_ptr<Database>> NewDatabase(const std::string& connectionString, const DatabaseOptions& options) {
   auto cfg = ParseDsn(connectionString);
-  if (!cfg) return Fail("failed to open database: " + cfg.error().Text());
+  if (!cfg) return Fail(cfg.error().Wrap("failed to open database: "));
   cfg->statementTimeout = options.statementTimeout;
   auto pool = std::make_shared<Pool>(std::move(*cfg));
 
   {
     auto conn = pool->Acquire(Background());
-    if (!conn) return Fail("failed to ping database: " + conn.error().Text());
+    if (!conn) return Fail(conn.error().Wrap("failed to ping database: "));
     auto alive = (*conn)->Ping();
     pool->Release(std::move(*conn));
-    if (!alive) return Fail("failed to ping database: " + alive.error().Text());
+    if (!alive) return Fail(alive.error().Wrap("failed to ping database: "));
   }
 
   auto database = std::make_shared<mysqlDatabase>(pool);

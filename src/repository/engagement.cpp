@@ -1,5 +1,7 @@
 #include "repository/engagement.h"
 
+#include <mysqld_error.h>
+
 namespace engagement {
 namespace {
 
@@ -93,11 +95,7 @@ const Kind kCourse = {
     .collect = {.insertFailed = "failed to collect course: ", .deleteFailed = "failed to uncollect course: "},
 };
 
-// The database layer writes "Error 1062 (23000): Duplicate entry ...".
-bool IsDuplicateKey(const Error& error) {
-  const std::string& text = error.Text();
-  return text.starts_with("Error 1062 ") || text.starts_with("Error 1062:");
-}
+bool IsDuplicateKey(const Error& error) { return error.DbCode() == ER_DUP_ENTRY; }
 
 bool IsDeadlock(const Error& error) { return db::IsConflict(error); }
 

@@ -86,7 +86,7 @@ Result<T> Take(Outcome<T> outcome) {
 Result<int64_t> Count(Connection& conn, std::string_view sql) {
   auto rows = Take(conn.Query(sql, {}));
   if (!rows) return Fail(rows.error());
-  if (rows->Empty()) return Fail(std::string(kNoRows));
+  if (rows->Empty()) return Fail(NoRows());
   return (*rows)[0].Int(0);
 }
 

@@ -22,7 +22,7 @@ Result<std::unique_ptr<Connection>> Pool::Acquire(const Context& ctx) {
   std::unique_lock lock(mu_);
   bool waited = false;
   while (true) {
-    if (closed_) return Fail(std::string(kDatabaseClosed));
+    if (closed_) return Fail(ErrorKind::Unavailable, std::string(kDatabaseClosed));
 
     if (!idle_.empty()) {
       std::unique_ptr<Connection> conn = std::move(idle_.back());
@@ -51,7 +51,8 @@ Result<std::unique_ptr<Connection>> Pool::Acquire(const Context& ctx) {
       return std::unexpected(conn.error());
     }
 
-    if (ctx.Cancelled()) return Fail(std::string(kContextCanceled));
+    // Every connection stayed busy until the caller gave up.
+    if (ctx.Cancelled()) return Fail(ErrorKind::Unavailable, std::string(kContextCanceled));
     if (!waited) metrics::Count(metrics::poolWaits);
     waited = true;
     cv_.wait_for(lock, kWaitSlice);

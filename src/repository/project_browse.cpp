@@ -183,7 +183,7 @@ Result<http::Json> projectRepository::Search(const Context& ctx, const std::stri
 Result<http::Json> projectRepository::GetByID(const Context& ctx, const std::string& projectID) {
   auto row = db_->QueryRow(ctx, kProjectByID, projectID);
   if (!row) {
-    if (IsNoRows(row.error())) return Fail("project not found");
+    if (IsNoRows(row.error())) return Fail(ErrorKind::NotFound, "project not found");
     return std::unexpected(row.error().Wrap("failed to get project: "));
   }
   auto id = row->Int(0);

@@ -114,7 +114,7 @@ std::optional<DateTime> Row::TimeOrNull(size_t i) const {
 Result<Row> Executor::QueryRowParams(const Context& ctx, std::string_view sql, const Params& params) {
   auto rows = QueryParams(ctx, sql, params);
   if (!rows) return std::unexpected(rows.error());
-  if (rows->Empty()) return Fail(std::string(kNoRows));
+  if (rows->Empty()) return Fail(NoRows());
   return std::move(rows->rows.front());
 }
 

@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <mysqld_error.h>
 
 #include "repository/browse_common.h"
 #include "repository/tool_internal.h"
@@ -177,7 +178,7 @@ Result<http::Json> toolRepository::GetTools(const Context& ctx, const std::vecto
   params.emplace_back(pageSize);
 
   auto rows = db_->QueryParams(ctx, sql, params);
-  if (!rows && hinted && rows.error().Text().starts_with("Error 1176 ")) {
+  if (!rows && hinted && rows.error().DbCode() == ER_KEY_DOES_NOT_EXISTS) {
     sql.erase(kToolListHead.size(), kToolNewestHint.size());
     rows = db_->QueryParams(ctx, sql, params);
   }
@@ -254,7 +255,7 @@ Result<DetailRow> ReadDetailRow(const std::string& resourceID, bool withType, co
   }
   if (failure) {
     logx::Stdout(fmt::format("[DEBUG] GetByID error: resourceID={}, error={}", resourceID, failure->Text()));
-    if (IsNoRows(*failure)) return Fail("tool not found");
+    if (IsNoRows(*failure)) return Fail(ErrorKind::NotFound, "tool not found");
     return std::unexpected(failure->Wrap("failed to get tool: "));
   }
   logx::Stdout(fmt::format("[DEBUG] GetByID success: toolID={}, name={}, status={}", d.id, d.name, d.status));
@@ -263,11 +264,11 @@ Result<DetailRow> ReadDetailRow(const std::string& resourceID, bool withType, co
 
 Result<db::Row> FirstRow(const Result<db::Rows>& rows) {
   if (!rows) return std::unexpected(rows.error());
-  if (rows->Empty()) return Fail(std::string(kNoRows));
+  if (rows->Empty()) return Fail(NoRows());
   return rows->rows.front();
 }
 
-bool IsUnknownColumn(const Error& e) { return e.Text().starts_with("Error 1054 "); }
+bool IsUnknownColumn(const Error& e) { return e.DbCode() == ER_BAD_FIELD_ERROR; }
 
 }  // namespace
 

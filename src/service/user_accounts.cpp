@@ -10,7 +10,7 @@ namespace {
 Result<User> LoadAccount(UserRepository& repo, const Context& ctx, int64_t userID) {
   auto found = repo.GetByID(ctx, userID);
   if (!found) return std::unexpected(found.error());
-  if (!*found) return Fail(std::string(UserService::kUserNotFound));
+  if (!*found) return Fail(ErrorKind::NotFound, std::string(UserService::kUserNotFound));
   return **std::move(found);
 }
 

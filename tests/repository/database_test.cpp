@@ -90,6 +90,7 @@ TEST_F(DatabaseTest, SingleRowReadsAndServerErrors) {
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().Text(), "sql: no rows in result set");
   EXPECT_TRUE(IsNoRows(none.error()));
+  EXPECT_EQ(none.error().Kind(), ErrorKind::NotFound);
 
   // The row outlives its result set, names included.
   auto row = db_->QueryRow(ctx_, "SELECT ? AS label, 5 AS five", "x");
@@ -101,6 +102,8 @@ TEST_F(DatabaseTest, SingleRowReadsAndServerErrors) {
   auto missing = db_->Query(ctx_, "SELECT x FROM missing_table");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().Text(), "Error 1146 (42S02): Table '" + tdb_->Name() + ".missing_table' doesn't exist");
+  EXPECT_EQ(missing.error().Kind(), ErrorKind::Internal);
+  EXPECT_EQ(missing.error().DbCode(), 1146u);
 
   auto arity = db_->Query(ctx_, "SELECT ? + ?", int64_t{1});
   ASSERT_FALSE(arity.has_value());
@@ -225,6 +228,7 @@ TEST_F(DatabaseTest, FailedStatementEndsItsTransaction) {
     auto cut = (*limited)->Query(ctx_, "SELECT SLEEP(5)");
     ASSERT_FALSE(cut.has_value());
     EXPECT_TRUE(cut.error().Text().starts_with("Error 1969 ")) << cut.error().Text();
+    EXPECT_EQ(cut.error().Kind(), ErrorKind::Unavailable);
 
     auto tx = (*limited)->Begin(ctx_);
     ASSERT_TRUE(tx.has_value());
@@ -256,6 +260,7 @@ TEST_F(DatabaseTest, FailedStatementEndsItsTransaction) {
     auto waited = (*tx)->Exec(ctx_, "UPDATE probe_values SET n = 6 WHERE id = ?", 50);
     ASSERT_FALSE(waited.has_value());
     EXPECT_TRUE(waited.error().Text().starts_with("Error 1205 ")) << waited.error().Text();
+    EXPECT_EQ(waited.error().Kind(), ErrorKind::Unavailable);
     EXPECT_FALSE((*tx)->Exec(ctx_, "INSERT INTO probe_values (n) VALUES (?)", 12).has_value());
     EXPECT_FALSE((*tx)->Commit().has_value());
     ASSERT_TRUE((*holder)->Rollback().has_value());
@@ -270,6 +275,8 @@ TEST_F(DatabaseTest, FailedStatementEndsItsTransaction) {
     auto twin = (*tx)->Exec(ctx_, "INSERT INTO probe_values (id, n) VALUES (?, ?)", 60, 3);
     ASSERT_FALSE(twin.has_value());
     EXPECT_TRUE(twin.error().Text().starts_with("Error 1062 ")) << twin.error().Text();
+    EXPECT_EQ(twin.error().Kind(), ErrorKind::Conflict);
+    EXPECT_EQ(twin.error().DbCode(), 1062u);
     ASSERT_TRUE((*tx)->Exec(ctx_, "INSERT INTO probe_values (n) VALUES (?)", 4).has_value());
     ASSERT_TRUE((*tx)->Commit().has_value());
     EXPECT_EQ(count(3), 1);
@@ -325,14 +332,16 @@ TEST_F(DatabaseTest, DeadlockedTransactionRunsAgainWhole) {
   runs = 0;
   auto refused = db::RetryConflicts([&]() -> Status {
     ++runs;
-    return Fail("failed to insert: Error 1062 (23000): Duplicate entry");
+    return Fail(Error(ErrorKind::Conflict, "failed to insert: Error 1062 (23000): Duplicate entry", 1062));
   });
   EXPECT_FALSE(refused.has_value());
   EXPECT_EQ(runs, 1);
   runs = 0;
   auto stuck = db::RetryConflicts([&]() -> Status {
     ++runs;
-    return Fail("failed to commit transaction: Error 1213 (40001): Deadlock found when trying to get lock");
+    return Fail(Error(ErrorKind::Unavailable,
+                      "failed to commit transaction: Error 1213 (40001): Deadlock found when trying to get lock",
+                      1213));
   });
   EXPECT_FALSE(stuck.has_value());
   EXPECT_EQ(runs, db::kTransactionRuns);
