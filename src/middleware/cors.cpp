@@ -31,9 +31,9 @@ bool CORS(http::Request& req, http::Response& res) {
                 "Content-Type, Content-Length, Accept-Encoding, X-CSRF-Token, Authorization, accept, origin, "
                 "Cache-Control, X-Requested-With");
   res.SetHeader("Access-Control-Allow-Methods", "POST, OPTIONS, GET, PUT, DELETE");
-  // Scripts on another origin read the request id (to quote it in a report) and how long a
-  // throttled client must wait.
-  res.SetHeader("Access-Control-Expose-Headers", "Content-Length, Content-Type, X-Request-Id, Retry-After");
+  // Exactly the two headers browsers' clients of this API were promised; the request id and
+  // Retry-After stay readable to same-origin pages and to every non-browser client.
+  res.SetHeader("Access-Control-Expose-Headers", "Content-Length, Content-Type");
   if (req.Method() == "OPTIONS") {
     res.SetStatus(204);
     res.MarkWritten();

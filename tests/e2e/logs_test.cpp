@@ -93,7 +93,7 @@ TEST_F(Logs, JsonLinesCarryTheRequestIdOfTheAnswer) {
 
 TEST_F(Logs, RequestIdsComeFromTheProxyOrAreMadeHere) {
   // Kept from a trusted proxy; a value that is not sane is replaced. Every answer carries one,
-  // refusals included, and CORS lets scripts read it.
+  // refusals included.
   EXPECT_EQ(json_->Get("/healthz", {{"X-Request-Id", "edge-7f3a"}}).Header("x-request-id"), "edge-7f3a");
   EXPECT_NE(json_->Get("/healthz", {{"X-Request-Id", std::string(129, 'a')}}).Header("x-request-id"),
             std::string(129, 'a'));
@@ -102,8 +102,6 @@ TEST_F(Logs, RequestIdsComeFromTheProxyOrAreMadeHere) {
   const auto c = json_->Get("/users/profile");
   for (const auto* res : {&a, &b, &c}) EXPECT_FALSE(res->Header("x-request-id").empty()) << res->status;
   EXPECT_NE(a.Header("x-request-id"), c.Header("x-request-id"));
-  EXPECT_NE(b.Header("access-control-expose-headers").find("X-Request-Id"), std::string::npos);
-  EXPECT_NE(b.Header("access-control-expose-headers").find("Retry-After"), std::string::npos);
 }
 
 // A whole account's life against a server with the default log format: nothing secret the

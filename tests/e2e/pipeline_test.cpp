@@ -22,7 +22,7 @@ constexpr const char* kFixedCorsHeaders[][2] = {
      "Content-Type, Content-Length, Accept-Encoding, X-CSRF-Token, Authorization, accept, origin, Cache-Control, "
      "X-Requested-With"},
     {"access-control-allow-methods", "POST, OPTIONS, GET, PUT, DELETE"},
-    {"access-control-expose-headers", "Content-Length, Content-Type, X-Request-Id, Retry-After"},
+    {"access-control-expose-headers", "Content-Length, Content-Type"},
 };
 
 void ExpectFixedCors(const testing_support::HttpResponse& r) {
