@@ -3,22 +3,17 @@
 #include "http/response_helpers.h"
 #include "model/account_requests.h"
 #include "service/certify_code.h"
-#include "util/jwt.h"
 #include "util/log.h"
 #include "util/mail_message.h"
 
-namespace {
-
-void AnswerToken(http::Response& res, const User& user, std::string_view message) {
-  auto token = GenerateToken(user.ID, user.Username, user.Role);
+void AuthHandler::AnswerToken(http::Response& res, const User& user, std::string_view message) const {
+  auto token = tokens_->Generate(user.ID, user.Username, user.Role);
   if (!token) return http::Error(res, 500, "Failed to generate token");
   http::Json body = http::Json::object();
   body["JWT token"] = *token;
   body["message"] = message;
   http::Success(res, body);
 }
-
-}  // namespace
 
 void AuthHandler::Register(http::Request& req, http::Response& res) {
   auto attempt = guard_->Begin(req);

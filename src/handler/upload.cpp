@@ -4,12 +4,6 @@
 #include "http/response_helpers.h"
 #include "util/image.h"
 
-void UploadHandler::Bind(http::HandlerSet& set) {
-  // --- Media ---
-  set.Add("UploadHandler.UploadImage", this, &UploadHandler::UploadImage);
-  set.Add("UploadHandler.ProcessImageURL", this, &UploadHandler::ProcessImageURL);
-}
-
 namespace {
 
 const http::RecordSpec kProcessImageRequest{

@@ -2,13 +2,10 @@
 
 #include "http/request.h"
 #include "http/response.h"
-#include "http/router.h"
 
 // Image uploads; holds nothing.
 class UploadHandler {
  public:
-  void Bind(http::HandlerSet& set);
-
   // --- Media ---
   // POST /api/upload/image: a multipart file "image", stored as is.
   void UploadImage(http::Request& req, http::Response& res);
