@@ -22,8 +22,8 @@ void UploadHandler::UploadImage(http::Request& req, http::Response& res) {
   if (!utils::IsAllowedImageExtension(utils::FileExtension(file->filename))) {
     return http::Error(res, 400, "不支持的图片格式，仅支持 JPG、PNG、GIF、WebP");
   }
-  if (!utils::EnsureUploadDir()) return http::Error(res, 500, "创建上传目录失败");
-  auto url = utils::StoreImage(file->data, file->filename, utils::kUploadedFileMode);
+  if (!images_->EnsureUploadDir()) return http::Error(res, 500, "创建上传目录失败");
+  auto url = images_->StoreImage(file->data, file->filename, utils::kUploadedFileMode);
   if (!url) return http::Error(res, 500, "保存文件失败");
   http::Json body;
   body["url"] = *url;
@@ -34,7 +34,7 @@ void UploadHandler::ProcessImageURL(http::Request& req, http::Response& res) {
   // Always JSON, whatever the Content-Type says.
   auto bound = http::BindJson(req, kProcessImageRequest);
   if (!bound) return http::Error(res, 400, "请提供图片URL");
-  auto url = utils::ProcessImageURL(bound->Text("url"));
+  auto url = images_->ProcessImageURL(bound->Text("url"));
   if (!url) return http::Error(res, 500, "处理图片失败: " + url.error().Text());
   http::Json body;
   body["url"] = *url;

@@ -13,6 +13,7 @@
 #include "service/project.h"
 #include "service/tool.h"
 #include "service/user.h"
+#include "util/image.h"
 #include "util/jwt.h"
 
 namespace server {
@@ -26,9 +27,12 @@ std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db, const AppOptions& op
   auto courseRepo = NewCourseRepository(db);
   auto projectRepo = NewProjectRepository(db);
 
+  // The uploads folder is named once: the image store writes under it and the pipeline serves it.
+  auto images = std::make_shared<const utils::ImageStore>(options.uploadsRoot);
+
   auto authService = NewAuthService(userRepo, options.mailer);
   auto userService = NewUserService(userRepo, toolRepo, projectRepo);
-  auto toolService = NewToolService(toolRepo);
+  auto toolService = NewToolService(toolRepo, images);
   auto courseService = NewCourseService(courseRepo);
   auto projectService = NewProjectService(projectRepo);
   auto adminService = NewAdminService(toolRepo, courseRepo, projectRepo);
@@ -42,7 +46,7 @@ std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db, const AppOptions& op
   app->courseHandler = std::make_unique<CourseHandler>(courseService);
   app->projectHandler = std::make_unique<ProjectHandler>(projectService);
   app->adminHandler = std::make_unique<AdminHandler>(adminService);
-  app->uploadHandler = std::make_unique<UploadHandler>();
+  app->uploadHandler = std::make_unique<UploadHandler>(images);
 
   // Route ids are rows of the table, so the metrics can keep a slot per route from the start.
   std::vector<http::RequestMetrics::Route> metricRoutes;

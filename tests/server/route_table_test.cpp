@@ -42,7 +42,7 @@ struct Objects {
   CourseHandler course{nullptr};
   ProjectHandler project{nullptr};
   AdminHandler admin{nullptr};
-  UploadHandler upload;
+  UploadHandler upload{nullptr};
   OperationsHandler operations{OperationsHandler::Options{}};
 
   server::Handlers Handlers() {
