@@ -41,19 +41,15 @@ std::string SignedToken(std::string_view header, std::string_view payload) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("JWT_SECRET", std::string(kSecret).c_str(), 1);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const TokenSigner signer{std::string(kSecret)};
   std::string_view text = fuzz::Text(data, size);
 
-  (void)ValidateToken(std::string(text));
+  (void)signer.Validate(std::string(text));
 
   std::string_view rest = text;
   std::string_view header = fuzz::TakeLine(rest);
-  auto signedClaims = ValidateToken(SignedToken(header, rest));
+  auto signedClaims = signer.Validate(SignedToken(header, rest));
   if (signedClaims) FUZZ_CHECK(signedClaims->Valid().has_value());
 
   if (size >= 8) {
@@ -62,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view names = text.substr(8);
     std::string username(fuzz::TakeLine(names));
     std::string role(names);
-    auto token = GenerateToken(userID, username, role);
+    auto token = signer.Generate(userID, username, role);
     FUZZ_CHECK(token.has_value());
-    auto back = ValidateToken(*token);
+    auto back = signer.Validate(*token);
     FUZZ_CHECK(back.has_value());
     FUZZ_CHECK(back->UserID == userID);
     // Text that is not UTF-8 is written with replacement characters, so only ASCII comes back as sent.

@@ -9,12 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
 #include "fuzz_check.h"
 #include "http/pipeline.h"
 #include "http/url.h"
+#include "middleware/auth.h"
+#include "middleware/cors.h"
 #include "server/route_table.h"
 #include "util/log.h"
 
@@ -24,14 +27,21 @@ constexpr std::array<std::string_view, 8> kMethods = {"GET", "POST", "PUT", "DEL
 
 std::string uploadsRoot;
 
+constexpr std::string_view kSecret = "fuzzing-secret-fuzzing-secret-0123456789";
+
+void EchoResource(http::Request& req, http::Response& res) {
+  res.SetHeader("X-Resource", std::string(req.Param("resourceId")));
+}
+
+// The site's routes and steps, with a handler that needs no database in place of each real one.
 http::Pipeline MakePipeline() {
   http::Router router;
   for (const auto& route : server::RouteTable()) {
-    router.Add(route.method, route.path, route.access, [](http::Request& req, http::Response& res) {
-      res.SetHeader("X-Resource", std::string(req.Param("resourceId")));
-    });
+    router.Add(route.method, route.path, route.access, http::Handler::Function<&EchoResource>());
   }
-  return http::Pipeline(std::move(router), uploadsRoot);
+  auto tokens = std::make_shared<const TokenSigner>(std::string(kSecret));
+  return http::Pipeline(std::move(router), {.cors = middleware::CORS, .admit = middleware::AccessCheck(tokens)},
+                        uploadsRoot);
 }
 
 // What the HTTP parser lets through in a request target.
@@ -47,7 +57,6 @@ bool SafeHeaderValue(std::string_view value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("JWT_SECRET", "fuzzing-secret-fuzzing-secret-0123456789", 1);
   char dir[] = "/tmp/tarnvel-fuzz-route.XXXXXX";
   if (mkdtemp(dir) == nullptr) std::abort();
   uploadsRoot = std::string(dir) + "/uploads";
@@ -91,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(logged.size() >= path->size() && SafeHeaderValue(logged));
   http::Request req(method, *path, rawQuery, std::move(headers), "");
   http::Response res;
-  const http::HandlerFunc* handler = pipeline.Front(req, res);
+  const http::Handler* handler = pipeline.Front(req, res);
   if (handler) {
     FUZZ_CHECK(!res.Written());
     http::Pipeline::RunHandler(*handler, req, res);

@@ -4,15 +4,11 @@
 
 #include "http/request.h"
 #include "http/response.h"
-#include "http/router.h"
 #include "service/admin.h"
 
 class AdminHandler {
  public:
   explicit AdminHandler(std::shared_ptr<AdminService> service) : service_(std::move(service)) {}
-
-  // Offers this handler's operations to the route table by name ("AdminHandler.Operation").
-  void Bind(http::HandlerSet& set);
 
   // --- Moderation ---
   void GetPending(http::Request& req, http::Response& res);
@@ -22,5 +18,3 @@ class AdminHandler {
  private:
   std::shared_ptr<AdminService> service_;
 };
-
-std::unique_ptr<AdminHandler> NewAdminHandler(std::shared_ptr<AdminService> service);

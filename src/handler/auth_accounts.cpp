@@ -3,7 +3,6 @@
 #include "http/response_helpers.h"
 #include "model/account_requests.h"
 #include "service/certify_code.h"
-#include "util/jwt.h"
 #include "util/log.h"
 #include "util/mail_message.h"
 
@@ -13,16 +12,16 @@ namespace {
 constexpr http::FailureRules kRefusedRequest = http::FailureRules::Every(400);
 constexpr http::FailureRules kRefusedLogin = http::FailureRules::Every(401);
 
-void AnswerToken(http::Response& res, const User& user, std::string_view message) {
-  auto token = GenerateToken(user.ID, user.Username, user.Role);
+}  // namespace
+
+void AuthHandler::AnswerToken(http::Response& res, const User& user, std::string_view message) const {
+  auto token = tokens_->Generate(user.ID, user.Username, user.Role);
   if (!token) return http::Failure(res, Error("Failed to generate token"));
   http::Json body = http::Json::object();
   body["JWT token"] = *token;
   body["message"] = message;
   http::Success(res, body);
 }
-
-}  // namespace
 
 void AuthHandler::Register(http::Request& req, http::Response& res) {
   auto attempt = guard_->Begin(req);

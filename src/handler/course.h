@@ -4,15 +4,11 @@
 
 #include "http/request.h"
 #include "http/response.h"
-#include "http/router.h"
 #include "service/course.h"
 
 class CourseHandler {
  public:
   explicit CourseHandler(std::shared_ptr<CourseService> service) : service_(std::move(service)) {}
-
-  // Offers this handler's operations to the route table by name ("CourseHandler.Operation").
-  void Bind(http::HandlerSet& set);
 
   // --- Catalogue browsing ---
   void GetCourses(http::Request& req, http::Response& res);
@@ -41,5 +37,3 @@ class CourseHandler {
  private:
   std::shared_ptr<CourseService> service_;
 };
-
-std::unique_ptr<CourseHandler> NewCourseHandler(std::shared_ptr<CourseService> service);

@@ -32,12 +32,6 @@ void Gauge(std::string& out, std::string_view name, std::string_view help, int64
 
 }  // namespace
 
-void OperationsHandler::Bind(http::HandlerSet& set) {
-  set.Add("OperationsHandler.Healthz", this, &OperationsHandler::Healthz);
-  set.Add("OperationsHandler.Readyz", this, &OperationsHandler::Readyz);
-  set.Add("OperationsHandler.Metrics", this, &OperationsHandler::Metrics);
-}
-
 void OperationsHandler::Healthz([[maybe_unused]] http::Request& req, http::Response& res) {
   http::Success(res, http::Json{{"status", "ok"}});
 }

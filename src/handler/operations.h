@@ -5,7 +5,8 @@
 
 #include "http/client_address.h"
 #include "http/metrics.h"
-#include "http/router.h"
+#include "http/request.h"
+#include "http/response.h"
 #include "repository/database.h"
 #include "repository/readiness.h"
 
@@ -21,8 +22,6 @@ class OperationsHandler final {
     std::string metricsToken;  // METRICS_TOKEN; empty: no token opens /metrics
   };
   explicit OperationsHandler(Options options) : options_(std::move(options)) {}
-
-  void Bind(http::HandlerSet& set);
 
   // 200 while the process serves; answered on the I/O thread.
   void Healthz(http::Request& req, http::Response& res);

@@ -4,15 +4,11 @@
 
 #include "http/request.h"
 #include "http/response.h"
-#include "http/router.h"
 #include "service/tool.h"
 
 class ToolHandler {
  public:
   explicit ToolHandler(std::shared_ptr<ToolService> service) : service_(std::move(service)) {}
-
-  // Offers this handler's operations to the route table by name ("ToolHandler.Operation").
-  void Bind(http::HandlerSet& set);
 
   // --- Catalogue browsing ---
   void GetTools(http::Request& req, http::Response& res);
@@ -39,5 +35,3 @@ class ToolHandler {
  private:
   std::shared_ptr<ToolService> service_;
 };
-
-std::unique_ptr<ToolHandler> NewToolHandler(std::shared_ptr<ToolService> service);

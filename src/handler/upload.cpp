@@ -4,12 +4,6 @@
 #include "http/response_helpers.h"
 #include "util/image.h"
 
-void UploadHandler::Bind(http::HandlerSet& set) {
-  // --- Media ---
-  set.Add("UploadHandler.UploadImage", this, &UploadHandler::UploadImage);
-  set.Add("UploadHandler.ProcessImageURL", this, &UploadHandler::ProcessImageURL);
-}
-
 namespace {
 
 const http::RecordSpec kProcessImageRequest{
@@ -28,8 +22,8 @@ void UploadHandler::UploadImage(http::Request& req, http::Response& res) {
   if (!utils::IsAllowedImageExtension(utils::FileExtension(file->filename))) {
     return http::Failure(res, {ErrorKind::InvalidInput, "不支持的图片格式，仅支持 JPG、PNG、GIF、WebP"});
   }
-  if (!utils::EnsureUploadDir()) return http::Failure(res, Error("创建上传目录失败"));
-  auto url = utils::StoreImage(file->data, file->filename, utils::kUploadedFileMode);
+  if (!images_->EnsureUploadDir()) return http::Failure(res, Error("创建上传目录失败"));
+  auto url = images_->StoreImage(file->data, file->filename, utils::kUploadedFileMode);
   if (!url) return http::Failure(res, Error("保存文件失败"));
   http::Json body;
   body["url"] = *url;
@@ -40,7 +34,7 @@ void UploadHandler::ProcessImageURL(http::Request& req, http::Response& res) {
   // Always JSON, whatever the Content-Type says.
   auto bound = http::BindJson(req, kProcessImageRequest);
   if (!bound) return http::Failure(res, {ErrorKind::InvalidInput, "请提供图片URL"});
-  auto url = utils::ProcessImageURL(bound->Text("url"));
+  auto url = images_->ProcessImageURL(bound->Text("url"));
   if (!url) return http::Failure(res, url.error().Wrap("处理图片失败: "));
   http::Json body;
   body["url"] = *url;

@@ -5,16 +5,12 @@
 #include "handler/account_guard.h"
 #include "http/request.h"
 #include "http/response.h"
-#include "http/router.h"
 #include "service/user.h"
 
 class UserHandler {
  public:
   UserHandler(std::shared_ptr<UserService> service, std::shared_ptr<const AccountGuard> guard)
       : service_(std::move(service)), guard_(std::move(guard)) {}
-
-  // Offers this handler's operations to the route table by name ("UserHandler.Operation").
-  void Bind(http::HandlerSet& set);
 
   // --- Accounts ---
   void Logout(http::Request& req, http::Response& res);
@@ -34,6 +30,3 @@ class UserHandler {
   std::shared_ptr<UserService> service_;
   std::shared_ptr<const AccountGuard> guard_;
 };
-
-std::unique_ptr<UserHandler> NewUserHandler(std::shared_ptr<UserService> service,
-                                            std::shared_ptr<const AccountGuard> guard);

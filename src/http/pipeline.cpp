@@ -1,6 +1,7 @@
 #include "http/pipeline.h"
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -8,8 +9,6 @@
 #include "http/binder.h"
 #include "http/static_files.h"
 #include "http/url.h"
-#include "middleware/auth.h"
-#include "middleware/cors.h"
 #include "util/log.h"
 
 namespace http {
@@ -35,10 +34,16 @@ std::string HtmlEscape(std::string_view text) {
 
 }  // namespace
 
-Pipeline::Pipeline(Router router, std::string uploadsRoot, std::shared_ptr<RequestMetrics> metrics)
-    : router_(std::move(router)), uploadsRoot_(std::move(uploadsRoot)), metrics_(std::move(metrics)) {}
+Pipeline::Pipeline(Router router, PipelineSteps steps, std::string uploadsRoot, std::shared_ptr<RequestMetrics> metrics)
+    : router_(std::move(router)),
+      steps_(std::move(steps)),
+      uploadsRoot_(std::move(uploadsRoot)),
+      metrics_(std::move(metrics)) {
+  // A pipeline without its access step would serve every route to anyone.
+  if (!steps_.cors || !steps_.admit) throw std::invalid_argument("pipeline: a step is missing");
+}
 
-const HandlerFunc* Pipeline::Front(Request& req, Response& res) const {
+const Handler* Pipeline::Front(Request& req, Response& res) const {
   // Refused before anything can echo them: a redirect would copy the path and query into its
   // Location header, and the log into its lines.
   if (HasControlCharacter(req.Path())) {
@@ -78,7 +83,7 @@ const HandlerFunc* Pipeline::Front(Request& req, Response& res) const {
     }
   }
 
-  if (!middleware::CORS(req, res)) return nullptr;
+  if (!steps_.cors(req, res)) return nullptr;
   logx::Printf("[DEBUG] Request: {} {}", method, req.Path());
 
   if (!match) {
@@ -91,8 +96,7 @@ const HandlerFunc* Pipeline::Front(Request& req, Response& res) const {
   }
   req.SetRoute(match->id, match->runs);
 
-  if (match->access != Access::Public && !middleware::AuthMiddleware(req, res)) return nullptr;
-  if (match->access == Access::Admin && !middleware::AdminMiddleware(req, res)) return nullptr;
+  if (!steps_.admit(match->access, req, res)) return nullptr;
 
   req.SetParams(std::move(match->params));
   return match->handler;
@@ -105,7 +109,7 @@ void RouteNotFound(const Request& req, Response& res) {
   Error(res, 404, "Route not found: " + req.Method() + " " + req.Path());
 }
 
-void Pipeline::RunHandler(const HandlerFunc& handler, Request& req, Response& res) {
+void Pipeline::RunHandler(const Handler& handler, Request& req, Response& res) {
   auto recover = [&](std::string_view what) {
     logx::Printf("[Recovery] panic recovered: {} {}: {}", req.Method(), req.Path(), what);
     res.SetStatus(500);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,21 +11,32 @@
 
 namespace http {
 
+// The policy steps the server's wiring gives the pipeline. Each answers and returns false when
+// the request ends there.
+struct PipelineSteps {
+  // Sets the cross-origin headers of every answer that is not a redirect; answers pre-flights.
+  std::function<bool(Request&, Response&)> cors;
+  // Lets a matched request through to a route of the given access level.
+  std::function<bool(Access, Request&, Response&)> admit;
+};
+
 // The steps every request passes. Front() is everything that needs no database — the refusal of
 // paths and queries with control characters, redirects, CORS, the request log, static files, the
-// not-found answer and the access middleware — and runs on the I/O thread; only a matched
-// handler is handed to a worker.
+// not-found answer and the access check — and runs on the I/O thread; only a matched handler is
+// handed to a worker.
 class Pipeline {
  public:
-  // `metrics` counts every answer by route; without it nothing is counted.
-  Pipeline(Router router, std::string uploadsRoot, std::shared_ptr<RequestMetrics> metrics = nullptr);
+  // Both steps are required. Files under "/uploads/" are served from `uploadsRoot`. `metrics`
+  // counts every answer by route; without it nothing is counted.
+  Pipeline(Router router, PipelineSteps steps, std::string uploadsRoot,
+           std::shared_ptr<RequestMetrics> metrics = nullptr);
 
   // The handler still to run, or nullptr when `res` is already the answer.
-  const HandlerFunc* Front(Request& req, Response& res) const;
+  const Handler* Front(Request& req, Response& res) const;
 
   // Runs a handler; anything it throws becomes a 500 with an empty body and a log line, and the
   // process keeps serving.
-  static void RunHandler(const HandlerFunc& handler, Request& req, Response& res);
+  static void RunHandler(const Handler& handler, Request& req, Response& res);
 
   const Router& Routes() const { return router_; }
   RequestMetrics* Metrics() const { return metrics_.get(); }
@@ -33,6 +45,7 @@ class Pipeline {
   void NotFound(Request& req, Response& res) const;
 
   Router router_;
+  PipelineSteps steps_;
   std::string uploadsRoot_;
   std::shared_ptr<RequestMetrics> metrics_;
 };

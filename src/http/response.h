@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,8 +46,5 @@ class Response {
   bool hasFile_ = false;
   bool written_ = false;
 };
-
-// A handler, or any step of the pipeline that may answer.
-using HandlerFunc = std::function<void(Request&, Response&)>;
 
 }  // namespace http

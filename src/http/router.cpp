@@ -10,7 +10,7 @@ struct Router::Node {
   std::string paramName;
   std::unique_ptr<Node> param;
   bool hasHandler = false;
-  HandlerFunc handler;
+  Handler handler;
   Access access = Access::Public;
   uint64_t maxBody = kDefaultBodyLimit;
   int id = -1;
@@ -38,7 +38,7 @@ Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
-void Router::Add(std::string_view method, std::string_view pattern, Access access, HandlerFunc handler,
+void Router::Add(std::string_view method, std::string_view pattern, Access access, Handler handler,
                  uint64_t maxBody, int id, Runs runs) {
   // The root's literal children are the methods.
   auto& methodNode = root_->literals[std::string(method)];
@@ -59,7 +59,7 @@ void Router::Add(std::string_view method, std::string_view pattern, Access acces
   }
   if (!node->hasHandler) ++size_;
   node->hasHandler = true;
-  node->handler = std::move(handler);
+  node->handler = handler;
   node->access = access;
   node->maxBody = maxBody;
   node->id = id;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <type_traits>
 #include <vector>
 
 #include "http/request.h"
@@ -19,6 +19,47 @@ enum class Access { Public, Token, Admin };
 // requests that match no route at all.
 inline constexpr uint64_t kDefaultBodyLimit = 1u << 20;
 
+// A route's handler: a function and the object it runs on, both fixed when the server is wired.
+// Calling it is one indirect call; nothing is looked up, copied or allocated per request.
+class Handler {
+ public:
+  constexpr Handler() = default;
+
+  // The member function M of `self`, which must outlive every request.
+  template <auto M, typename H>
+    requires std::is_invocable_v<decltype(M), H&, Request&, Response&>
+  static constexpr Handler Member(H& self) {
+    return Handler(&self, &CallMember<M, H>);
+  }
+  // A function that needs no object.
+  template <void (*F)(Request&, Response&)>
+  static constexpr Handler Function() {
+    return Handler(nullptr, &CallFunction<F>);
+  }
+
+  void operator()(Request& req, Response& res) const { entry_(self_, req, res); }
+  explicit operator bool() const { return entry_ != nullptr; }
+
+ private:
+  using Entry = void (*)(void* self, Request& req, Response& res);
+  constexpr Handler(void* self, Entry entry) : self_(self), entry_(entry) {}
+
+  template <auto M, typename H>
+  static void CallMember(void* self, Request& req, Response& res) {
+    (static_cast<H*>(self)->*M)(req, res);
+  }
+  template <void (*F)(Request&, Response&)>
+  static void CallFunction(void*, Request& req, Response& res) {
+    F(req, res);
+  }
+
+  void* self_ = nullptr;
+  Entry entry_ = nullptr;
+};
+
+// The name the HTTP adapter knows a handler by.
+using HandlerFunc = Handler;
+
 // Routes by method and path pattern. ":name" matches one segment; at the same place a literal
 // segment wins over a parameter.
 class Router {
@@ -29,11 +70,11 @@ class Router {
   Router& operator=(Router&&) noexcept;
 
   // `id` names the route to the request metrics and logs (its row in the route table); -1 for none.
-  void Add(std::string_view method, std::string_view pattern, Access access, HandlerFunc handler,
+  void Add(std::string_view method, std::string_view pattern, Access access, Handler handler,
            uint64_t maxBody = kDefaultBodyLimit, int id = -1, Runs runs = Runs::Worker);
 
   struct Match {
-    const HandlerFunc* handler = nullptr;
+    const Handler* handler = nullptr;
     Access access = Access::Public;
     int id = -1;
     Runs runs = Runs::Worker;
@@ -56,23 +97,6 @@ class Router {
   struct Node;
   std::unique_ptr<Node> root_;
   size_t size_ = 0;
-};
-
-// Handlers offered by the handler objects, by operation name ("ToolHandler.GetTools").
-class HandlerSet {
- public:
-  void Add(std::string operation, HandlerFunc handler) { handlers_[std::move(operation)] = std::move(handler); }
-  template <typename H>
-  void Add(std::string operation, H* self, void (H::*method)(Request&, Response&)) {
-    Add(std::move(operation), [self, method](Request& req, Response& res) { (self->*method)(req, res); });
-  }
-  const HandlerFunc* Find(std::string_view operation) const {
-    auto it = handlers_.find(std::string(operation));
-    return it == handlers_.end() ? nullptr : &it->second;
-  }
-
- private:
-  std::unordered_map<std::string, HandlerFunc> handlers_;
 };
 
 }  // namespace http

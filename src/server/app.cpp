@@ -1,6 +1,7 @@
 #include "server/app.h"
 
-#include "handler/openapi.h"
+#include "middleware/auth.h"
+#include "middleware/cors.h"
 #include "repository/course_repository.h"
 #include "repository/project_repository.h"
 #include "repository/tool_repository.h"
@@ -12,6 +13,8 @@
 #include "service/project.h"
 #include "service/tool.h"
 #include "service/user.h"
+#include "util/image.h"
+#include "util/jwt.h"
 
 namespace server {
 
@@ -24,32 +27,26 @@ std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db, const AppOptions& op
   auto courseRepo = NewCourseRepository(db);
   auto projectRepo = NewProjectRepository(db);
 
+  // The uploads folder is named once: the image store writes under it and the pipeline serves it.
+  auto images = std::make_shared<const utils::ImageStore>(options.uploadsRoot);
+
   auto authService = NewAuthService(userRepo, options.mailer);
   auto userService = NewUserService(userRepo, toolRepo, projectRepo);
-  auto toolService = NewToolService(toolRepo);
+  auto toolService = NewToolService(toolRepo, images);
   auto courseService = NewCourseService(courseRepo);
   auto projectService = NewProjectService(projectRepo);
   auto adminService = NewAdminService(toolRepo, courseRepo, projectRepo);
 
+  auto tokens = std::make_shared<const TokenSigner>(options.jwtSecret);
   auto accountGuard = std::make_shared<const AccountGuard>(std::make_shared<AuthThrottle>(options.authLimits),
                                                            options.trustedProxies);
-  app->authHandler = NewAuthHandler(authService, accountGuard);
-  app->userHandler = NewUserHandler(userService, accountGuard);
-  app->toolHandler = NewToolHandler(toolService);
-  app->courseHandler = NewCourseHandler(courseService);
-  app->projectHandler = NewProjectHandler(projectService);
-  app->adminHandler = NewAdminHandler(adminService);
-  app->uploadHandler = std::make_unique<UploadHandler>();
-
-  http::HandlerSet handlers;
-  app->authHandler->Bind(handlers);
-  app->userHandler->Bind(handlers);
-  app->toolHandler->Bind(handlers);
-  app->courseHandler->Bind(handlers);
-  app->projectHandler->Bind(handlers);
-  app->adminHandler->Bind(handlers);
-  app->uploadHandler->Bind(handlers);
-  handlers.Add("OpenApiHandler.GetDocument", ServeOpenApiDocument);
+  app->authHandler = std::make_unique<AuthHandler>(authService, accountGuard, tokens);
+  app->userHandler = std::make_unique<UserHandler>(userService, accountGuard);
+  app->toolHandler = std::make_unique<ToolHandler>(toolService);
+  app->courseHandler = std::make_unique<CourseHandler>(courseService);
+  app->projectHandler = std::make_unique<ProjectHandler>(projectService);
+  app->adminHandler = std::make_unique<AdminHandler>(adminService);
+  app->uploadHandler = std::make_unique<UploadHandler>(images);
 
   // Route ids are rows of the table, so the metrics can keep a slot per route from the start.
   std::vector<http::RequestMetrics::Route> metricRoutes;
@@ -62,14 +59,13 @@ std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db, const AppOptions& op
       .trustedProxies = options.trustedProxies,
       .metricsToken = options.metricsToken,
   });
-  app->operationsHandler->Bind(handlers);
 
-  for (size_t i = 0; i < RouteTable().size(); ++i) {
-    const auto& route = RouteTable()[i];
-    if (const auto* handler = handlers.Find(route.operation)) {
-      app->router.Add(route.method, route.path, route.access, *handler, route.maxBody, static_cast<int>(i), route.runs);
-    }
-  }
+  auto router = MakeRouter(Handlers{app->authHandler.get(), app->userHandler.get(), app->toolHandler.get(),
+                                    app->courseHandler.get(), app->projectHandler.get(), app->adminHandler.get(),
+                                    app->uploadHandler.get(), app->operationsHandler.get()});
+  app->pipeline = std::make_unique<const http::Pipeline>(
+      std::move(router), http::PipelineSteps{.cors = middleware::CORS, .admit = middleware::AccessCheck(tokens)},
+      options.uploadsRoot, app->metrics);
   return app;
 }
 

@@ -13,7 +13,8 @@
 #include "handler/upload.h"
 #include "handler/user.h"
 #include "http/client_address.h"
-#include "http/router.h"
+#include "http/metrics.h"
+#include "http/pipeline.h"
 #include "repository/database.h"
 #include "service/auth_throttle.h"
 #include "util/mailer.h"
@@ -32,7 +33,9 @@ struct App {
   std::unique_ptr<UploadHandler> uploadHandler;
   std::unique_ptr<OperationsHandler> operationsHandler;
   std::shared_ptr<http::RequestMetrics> metrics;
-  http::Router router;
+  // Every route of the table on the handlers above, behind the CORS and access steps; declared
+  // last, so it goes before the objects it calls.
+  std::unique_ptr<const http::Pipeline> pipeline;
 };
 
 // What start-up settings decide about the object graph.
@@ -44,9 +47,15 @@ struct AppOptions {
   std::string metricsToken;
   // Where certify codes are mailed; none when mail is off.
   std::shared_ptr<mail::Mailer> mailer;
+  // The key bearer tokens are signed and checked with (JWT_SECRET); empty: no token is issued or
+  // accepted.
+  std::string jwtSecret;
+  // The folder, relative to the working directory, that uploaded and downloaded images are
+  // written under and that "/uploads/" is served from.
+  std::string uploadsRoot = "uploads";
 };
 
-// Repositories, then services, then handlers; then every route of the table whose handler exists.
+// Repositories, then services, then handlers; then the route table on them and the pipeline.
 std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db, const AppOptions& options = {});
 
 }  // namespace server

@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
     logx::Fatal("Invalid setting TRUSTED_PROXIES: " + proxies.error().Text());
   }
   appOptions.mailer = StartMailer(config);
+  appOptions.jwtSecret = config.JWTSecret;
 
   appOptions.metricsToken = config.MetricsToken;
   if (auto dsn = db::ParseDsn(config.DatabaseURL); dsn) {
@@ -170,15 +171,14 @@ int main(int argc, char** argv) {
 
   auto app = server::BuildApp(*db, appOptions);
   logx::Line("=== Server starting with updated routes ===");
-  const http::Pipeline pipeline(std::move(app->router), "./uploads", app->metrics);
-  auto server = http::NewServer(pipeline, http::ServerOptions{
-                                              .port = config.Port,
-                                              .address = config.ListenAddress,
-                                              .maxConnections = config.MaxConnections,
-                                              .headerTimeout = std::chrono::seconds(config.HeaderTimeoutSeconds),
-                                              .readTimeout = std::chrono::seconds(config.ReadTimeoutSeconds),
-                                              .trustedProxies = appOptions.trustedProxies,
-                                          });
+  auto server = http::NewServer(*app->pipeline, http::ServerOptions{
+                                                   .port = config.Port,
+                                                   .address = config.ListenAddress,
+                                                   .maxConnections = config.MaxConnections,
+                                                   .headerTimeout = std::chrono::seconds(config.HeaderTimeoutSeconds),
+                                                   .readTimeout = std::chrono::seconds(config.ReadTimeoutSeconds),
+                                                   .trustedProxies = appOptions.trustedProxies,
+                                               });
 
   if (::pipe(wakePipe) != 0) logx::Fatal("Failed to start server: cannot create wake-up pipe");
   std::optional<Error> listenerError;

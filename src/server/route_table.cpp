@@ -1,86 +1,117 @@
 #include "server/route_table.h"
 
-namespace server {
+#include "handler/admin.h"
+#include "handler/auth.h"
+#include "handler/course.h"
+#include "handler/openapi.h"
+#include "handler/operations.h"
+#include "handler/project.h"
+#include "handler/tool.h"
+#include "handler/upload.h"
+#include "handler/user.h"
 
-const std::array<RouteSpec, kRouteCount>& RouteTable() {
-  static const std::array<RouteSpec, kRouteCount> table = {{
-    {1, "POST", "/auth/register", "AuthHandler.Register", http::Access::Public, kAccountBodyLimit},
-    {2, "POST", "/auth/login", "AuthHandler.Login", http::Access::Public, kAccountBodyLimit},
-    {3, "POST", "/auth/forgot-password", "AuthHandler.ForgotPassword", http::Access::Public, kAccountBodyLimit},
-    {4, "POST", "/users/logout", "UserHandler.Logout", http::Access::Token},
-    {5, "GET", "/users/profile", "UserHandler.GetProfile", http::Access::Token},
-    {6, "GET", "/users/status", "UserHandler.GetStatus", http::Access::Token},
-    {7, "GET", "/users/collection", "UserHandler.GetCollection", http::Access::Token},
-    {8, "POST", "/users/update", "UserHandler.UpdateProfile", http::Access::Token, kTwoImagesBodyLimit},
-    {9, "DELETE", "/users/collection/:resourceType/:resourceId/", "UserHandler.DeleteCollection", http::Access::Token},
-    {10, "GET", "/users/summit", "UserHandler.GetSummit", http::Access::Token},
-    {11, "PUT", "/users/status/:resourceType/:resourceId/statu", "UserHandler.UpdateResourceStatus", http::Access::Token},
-    {12, "POST", "/users/profile/new_email", "UserHandler.UpdateEmail", http::Access::Token, kAccountBodyLimit},
-    {13, "POST", "/users/profile/new_passward", "UserHandler.UpdatePassword", http::Access::Token, kAccountBodyLimit},
-    {14, "GET", "/tools/profile", "ToolHandler.GetTools", http::Access::Public},
-    {15, "GET", "/tools/search", "ToolHandler.SearchTools", http::Access::Public},
-    {16, "POST", "/tools/submit", "ToolHandler.SubmitTool", http::Access::Token, kImageListBodyLimit},
-    {17, "GET", "/tools/:resourceId/comments", "ToolHandler.GetComments", http::Access::Public},
-    {18, "POST", "/tools/:resourceId/comments", "ToolHandler.AddComment", http::Access::Token},
-    {19, "DELETE", "/tools/:resourceId/comments/:commentId", "ToolHandler.DeleteComment", http::Access::Token},
-    {20, "POST", "/tools/:resourceId/comments/:commentId/like", "ToolHandler.LikeComment", http::Access::Token},
-    {21, "POST", "/tools/:resourceId/comments/:commentId/reply", "ToolHandler.ReplyComment", http::Access::Token},
-    {22, "DELETE", "/tools/:resourceId/comments/:commentId/reply", "ToolHandler.DeleteReply", http::Access::Token},
-    {23, "POST", "/tools/:resourceId/views", "ToolHandler.AddView", http::Access::Public},
-    {24, "POST", "/tools/:resourceId/collections", "ToolHandler.CollectTool", http::Access::Token},
-    {25, "DELETE", "/tools/:resourceId/collections", "ToolHandler.UncollectTool", http::Access::Token},
-    {26, "POST", "/tools/:resourceId/like", "ToolHandler.LikeTool", http::Access::Token},
-    {27, "DELETE", "/tools/:resourceId/like", "ToolHandler.UnlikeTool", http::Access::Token},
-    {28, "GET", "/tools/:resourceId", "ToolHandler.GetTool", http::Access::Public},
-    {29, "PUT", "/tools/:resourceId", "ToolHandler.UpdateTool", http::Access::Token, kImageListBodyLimit},
-    {30, "GET", "/course", "CourseHandler.GetCourses", http::Access::Public},
-    {31, "GET", "/course/search", "CourseHandler.SearchCourses", http::Access::Public},
-    {32, "GET", "/course/:courseId", "CourseHandler.GetCourse", http::Access::Public},
-    {33, "POST", "/course/submit", "CourseHandler.SubmitCourse", http::Access::Token, kOneImageBodyLimit},
-    {34, "POST", "/course/:courseId/view", "CourseHandler.AddView", http::Access::Public},
-    {35, "POST", "/course/:courseId/collections", "CourseHandler.CollectCourse", http::Access::Token},
-    {36, "DELETE", "/course/:courseId/collections", "CourseHandler.UncollectCourse", http::Access::Token},
-    {37, "POST", "/course/:courseId/like", "CourseHandler.LikeCourse", http::Access::Token},
-    {38, "DELETE", "/course/:courseId/like", "CourseHandler.UnlikeCourse", http::Access::Token},
-    {39, "GET", "/course/:courseId/comments", "CourseHandler.GetComments", http::Access::Public},
-    {40, "POST", "/course/:courseId/comments", "CourseHandler.AddComment", http::Access::Token},
-    {41, "DELETE", "/course/:courseId/comments/:commentId", "CourseHandler.DeleteComment", http::Access::Token},
-    {42, "POST", "/course/:courseId/comments/:commentId/like", "CourseHandler.LikeComment", http::Access::Token},
-    {43, "POST", "/course/:courseId/comments/:commentId/reply", "CourseHandler.ReplyComment", http::Access::Token},
-    {44, "DELETE", "/course/:courseId/comments/:commentId/reply", "CourseHandler.DeleteReply", http::Access::Token},
-    {45, "GET", "/course/:courseId/resources", "CourseHandler.GetResources", http::Access::Public},
-    {46, "POST", "/course/:courseId/resources", "CourseHandler.UploadResource", http::Access::Token},
-    {47, "GET", "/course/:courseId/textbooks/:textbookId/download", "CourseHandler.DownloadTextbook", http::Access::Token},
-    {48, "GET", "/projects/profile", "ProjectHandler.GetProjects", http::Access::Public},
-    {49, "GET", "/projects/search", "ProjectHandler.SearchProjects", http::Access::Public},
-    {50, "GET", "/projects/:projectId", "ProjectHandler.GetProject", http::Access::Public},
-    {51, "PUT", "/projects/:projectId", "ProjectHandler.UpdateProject", http::Access::Token, kImageListBodyLimit},
-    {52, "POST", "/projects/upload", "ProjectHandler.UploadProject", http::Access::Token, kImageListBodyLimit},
-    {53, "POST", "/projects/:projectId/like", "ProjectHandler.LikeProject", http::Access::Token},
-    {54, "DELETE", "/projects/:projectId/like", "ProjectHandler.UnlikeProject", http::Access::Token},
-    {55, "GET", "/projects/:projectId/comments", "ProjectHandler.GetComments", http::Access::Public},
-    {56, "POST", "/projects/:projectId/comments", "ProjectHandler.AddComment", http::Access::Token},
-    {57, "DELETE", "/projects/:projectId/comments/:commentId", "ProjectHandler.DeleteComment", http::Access::Token},
-    {58, "POST", "/projects/:projectId/comments/:commentId/like", "ProjectHandler.LikeComment", http::Access::Token},
-    {59, "POST", "/projects/:projectId/comments/:commentId/reply", "ProjectHandler.ReplyComment", http::Access::Token},
-    {60, "DELETE", "/projects/:projectId/comments/:commentId/reply", "ProjectHandler.DeleteReply", http::Access::Token},
-    {61, "POST", "/projects/:projectId/view", "ProjectHandler.AddView", http::Access::Public},
-    {62, "POST", "/projects/:projectId/collected", "ProjectHandler.CollectProject", http::Access::Token},
-    {63, "DELETE", "/projects/:projectId/collected", "ProjectHandler.UncollectProject", http::Access::Token},
-    {64, "GET", "/admin/pending", "AdminHandler.GetPending", http::Access::Admin},
-    {65, "POST", "/admin/review/:itemId", "AdminHandler.ReviewItem", http::Access::Admin},
-    {66, "GET", "/admin/review/:itemId", "AdminHandler.ReviewItem", http::Access::Admin},
-    {67, "POST", "/api/upload/image", "UploadHandler.UploadImage", http::Access::Token, kUploadBodyLimit},
-    {68, "POST", "/api/upload/process", "UploadHandler.ProcessImageURL", http::Access::Token, kOneImageBodyLimit},
-    {69, "GET", "/openapi.json", "OpenApiHandler.GetDocument", http::Access::Public},
-    // Operations: answered without waiting for a worker, so a busy catalogue cannot make the
-    // process look dead or its metrics go silent.
-    {70, "GET", "/healthz", "OperationsHandler.Healthz", http::Access::Public, kJsonBodyLimit, http::Runs::Inline},
-    {71, "GET", "/readyz", "OperationsHandler.Readyz", http::Access::Public, kJsonBodyLimit, http::Runs::Probe},
-    {72, "GET", "/metrics", "OperationsHandler.Metrics", http::Access::Public, kJsonBodyLimit, http::Runs::Inline},
-    {73, "POST", "/auth/certify-code", "AuthHandler.SendCertifyCode", http::Access::Public, kAccountBodyLimit},
-  }};
-  return table;
+namespace server {
+namespace {
+
+constexpr std::array<RouteSpec, kRouteCount> kRoutes = {{
+  {1, "POST", "/auth/register", On<&AuthHandler::Register>, http::Access::Public, kAccountBodyLimit},
+  {2, "POST", "/auth/login", On<&AuthHandler::Login>, http::Access::Public, kAccountBodyLimit},
+  {3, "POST", "/auth/forgot-password", On<&AuthHandler::ForgotPassword>, http::Access::Public, kAccountBodyLimit},
+  {4, "POST", "/users/logout", On<&UserHandler::Logout>, http::Access::Token},
+  {5, "GET", "/users/profile", On<&UserHandler::GetProfile>, http::Access::Token},
+  {6, "GET", "/users/status", On<&UserHandler::GetStatus>, http::Access::Token},
+  {7, "GET", "/users/collection", On<&UserHandler::GetCollection>, http::Access::Token},
+  {8, "POST", "/users/update", On<&UserHandler::UpdateProfile>, http::Access::Token, kTwoImagesBodyLimit},
+  {9, "DELETE", "/users/collection/:resourceType/:resourceId/", On<&UserHandler::DeleteCollection>, http::Access::Token},
+  {10, "GET", "/users/summit", On<&UserHandler::GetSummit>, http::Access::Token},
+  {11, "PUT", "/users/status/:resourceType/:resourceId/statu", On<&UserHandler::UpdateResourceStatus>, http::Access::Token},
+  {12, "POST", "/users/profile/new_email", On<&UserHandler::UpdateEmail>, http::Access::Token, kAccountBodyLimit},
+  {13, "POST", "/users/profile/new_passward", On<&UserHandler::UpdatePassword>, http::Access::Token, kAccountBodyLimit},
+  {14, "GET", "/tools/profile", On<&ToolHandler::GetTools>, http::Access::Public},
+  {15, "GET", "/tools/search", On<&ToolHandler::SearchTools>, http::Access::Public},
+  {16, "POST", "/tools/submit", On<&ToolHandler::SubmitTool>, http::Access::Token, kImageListBodyLimit},
+  {17, "GET", "/tools/:resourceId/comments", On<&ToolHandler::GetComments>, http::Access::Public},
+  {18, "POST", "/tools/:resourceId/comments", On<&ToolHandler::AddComment>, http::Access::Token},
+  {19, "DELETE", "/tools/:resourceId/comments/:commentId", On<&ToolHandler::DeleteComment>, http::Access::Token},
+  {20, "POST", "/tools/:resourceId/comments/:commentId/like", On<&ToolHandler::LikeComment>, http::Access::Token},
+  {21, "POST", "/tools/:resourceId/comments/:commentId/reply", On<&ToolHandler::ReplyComment>, http::Access::Token},
+  {22, "DELETE", "/tools/:resourceId/comments/:commentId/reply", On<&ToolHandler::DeleteReply>, http::Access::Token},
+  {23, "POST", "/tools/:resourceId/views", On<&ToolHandler::AddView>, http::Access::Public},
+  {24, "POST", "/tools/:resourceId/collections", On<&ToolHandler::CollectTool>, http::Access::Token},
+  {25, "DELETE", "/tools/:resourceId/collections", On<&ToolHandler::UncollectTool>, http::Access::Token},
+  {26, "POST", "/tools/:resourceId/like", On<&ToolHandler::LikeTool>, http::Access::Token},
+  {27, "DELETE", "/tools/:resourceId/like", On<&ToolHandler::UnlikeTool>, http::Access::Token},
+  {28, "GET", "/tools/:resourceId", On<&ToolHandler::GetTool>, http::Access::Public},
+  {29, "PUT", "/tools/:resourceId", On<&ToolHandler::UpdateTool>, http::Access::Token, kImageListBodyLimit},
+  {30, "GET", "/course", On<&CourseHandler::GetCourses>, http::Access::Public},
+  {31, "GET", "/course/search", On<&CourseHandler::SearchCourses>, http::Access::Public},
+  {32, "GET", "/course/:courseId", On<&CourseHandler::GetCourse>, http::Access::Public},
+  {33, "POST", "/course/submit", On<&CourseHandler::SubmitCourse>, http::Access::Token, kOneImageBodyLimit},
+  {34, "POST", "/course/:courseId/view", On<&CourseHandler::AddView>, http::Access::Public},
+  {35, "POST", "/course/:courseId/collections", On<&CourseHandler::CollectCourse>, http::Access::Token},
+  {36, "DELETE", "/course/:courseId/collections", On<&CourseHandler::UncollectCourse>, http::Access::Token},
+  {37, "POST", "/course/:courseId/like", On<&CourseHandler::LikeCourse>, http::Access::Token},
+  {38, "DELETE", "/course/:courseId/like", On<&CourseHandler::UnlikeCourse>, http::Access::Token},
+  {39, "GET", "/course/:courseId/comments", On<&CourseHandler::GetComments>, http::Access::Public},
+  {40, "POST", "/course/:courseId/comments", On<&CourseHandler::AddComment>, http::Access::Token},
+  {41, "DELETE", "/course/:courseId/comments/:commentId", On<&CourseHandler::DeleteComment>, http::Access::Token},
+  {42, "POST", "/course/:courseId/comments/:commentId/like", On<&CourseHandler::LikeComment>, http::Access::Token},
+  {43, "POST", "/course/:courseId/comments/:commentId/reply", On<&CourseHandler::ReplyComment>, http::Access::Token},
+  {44, "DELETE", "/course/:courseId/comments/:commentId/reply", On<&CourseHandler::DeleteReply>, http::Access::Token},
+  {45, "GET", "/course/:courseId/resources", On<&CourseHandler::GetResources>, http::Access::Public},
+  {46, "POST", "/course/:courseId/resources", On<&CourseHandler::UploadResource>, http::Access::Token},
+  {47, "GET", "/course/:courseId/textbooks/:textbookId/download", On<&CourseHandler::DownloadTextbook>, http::Access::Token},
+  {48, "GET", "/projects/profile", On<&ProjectHandler::GetProjects>, http::Access::Public},
+  {49, "GET", "/projects/search", On<&ProjectHandler::SearchProjects>, http::Access::Public},
+  {50, "GET", "/projects/:projectId", On<&ProjectHandler::GetProject>, http::Access::Public},
+  {51, "PUT", "/projects/:projectId", On<&ProjectHandler::UpdateProject>, http::Access::Token, kImageListBodyLimit},
+  {52, "POST", "/projects/upload", On<&ProjectHandler::UploadProject>, http::Access::Token, kImageListBodyLimit},
+  {53, "POST", "/projects/:projectId/like", On<&ProjectHandler::LikeProject>, http::Access::Token},
+  {54, "DELETE", "/projects/:projectId/like", On<&ProjectHandler::UnlikeProject>, http::Access::Token},
+  {55, "GET", "/projects/:projectId/comments", On<&ProjectHandler::GetComments>, http::Access::Public},
+  {56, "POST", "/projects/:projectId/comments", On<&ProjectHandler::AddComment>, http::Access::Token},
+  {57, "DELETE", "/projects/:projectId/comments/:commentId", On<&ProjectHandler::DeleteComment>, http::Access::Token},
+  {58, "POST", "/projects/:projectId/comments/:commentId/like", On<&ProjectHandler::LikeComment>, http::Access::Token},
+  {59, "POST", "/projects/:projectId/comments/:commentId/reply", On<&ProjectHandler::ReplyComment>, http::Access::Token},
+  {60, "DELETE", "/projects/:projectId/comments/:commentId/reply", On<&ProjectHandler::DeleteReply>, http::Access::Token},
+  {61, "POST", "/projects/:projectId/view", On<&ProjectHandler::AddView>, http::Access::Public},
+  {62, "POST", "/projects/:projectId/collected", On<&ProjectHandler::CollectProject>, http::Access::Token},
+  {63, "DELETE", "/projects/:projectId/collected", On<&ProjectHandler::UncollectProject>, http::Access::Token},
+  {64, "GET", "/admin/pending", On<&AdminHandler::GetPending>, http::Access::Admin},
+  {65, "POST", "/admin/review/:itemId", On<&AdminHandler::ReviewItem>, http::Access::Admin},
+  {66, "GET", "/admin/review/:itemId", On<&AdminHandler::ReviewItem>, http::Access::Admin},
+  {67, "POST", "/api/upload/image", On<&UploadHandler::UploadImage>, http::Access::Token, kUploadBodyLimit},
+  {68, "POST", "/api/upload/process", On<&UploadHandler::ProcessImageURL>, http::Access::Token, kOneImageBodyLimit},
+  {69, "GET", "/openapi.json", On<&ServeOpenApiDocument>, http::Access::Public},
+  // Operations: answered without waiting for a worker, so a busy catalogue cannot make the
+  // process look dead or its metrics go silent.
+  {70, "GET", "/healthz", On<&OperationsHandler::Healthz>, http::Access::Public, kJsonBodyLimit, http::Runs::Inline},
+  {71, "GET", "/readyz", On<&OperationsHandler::Readyz>, http::Access::Public, kJsonBodyLimit, http::Runs::Probe},
+  {72, "GET", "/metrics", On<&OperationsHandler::Metrics>, http::Access::Public, kJsonBodyLimit, http::Runs::Inline},
+  {73, "POST", "/auth/certify-code", On<&AuthHandler::SendCertifyCode>, http::Access::Public, kAccountBodyLimit},
+}};
+
+// The number is the row's place: metrics, logs and the API reference know a route by it.
+constexpr bool NumberedInOrder() {
+  for (size_t i = 0; i < kRoutes.size(); ++i) {
+    if (kRoutes[i].number != static_cast<int>(i) + 1) return false;
+  }
+  return true;
+}
+static_assert(NumberedInOrder());
+
+}  // namespace
+
+const std::array<RouteSpec, kRouteCount>& RouteTable() { return kRoutes; }
+
+http::Router MakeRouter(const Handlers& handlers) {
+  http::Router router;
+  for (size_t i = 0; i < kRoutes.size(); ++i) {
+    const auto& route = kRoutes[i];
+    router.Add(route.method, route.path, route.access, route.handler(handlers), route.maxBody, static_cast<int>(i),
+               route.runs);
+  }
+  return router;
 }
 
 }  // namespace server

@@ -3,8 +3,19 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 
 #include "http/router.h"
+
+class AdminHandler;
+class AuthHandler;
+class CourseHandler;
+class OperationsHandler;
+class ProjectHandler;
+class ToolHandler;
+class UploadHandler;
+class UserHandler;
 
 namespace server {
 
@@ -17,13 +28,43 @@ inline constexpr uint64_t kTwoImagesBodyLimit = 16u << 20;
 inline constexpr uint64_t kImageListBodyLimit = 32u << 20;  // four pictures at the limit, or more smaller ones
 inline constexpr uint64_t kUploadBodyLimit = 64u << 20;  // multipart file uploads
 
+// The handler objects the routes run on, one of each class, built by the wiring and kept for
+// the life of the server. A row finds its object by the class of its member function.
+using Handlers = std::tuple<AuthHandler*, UserHandler*, ToolHandler*, CourseHandler*, ProjectHandler*,
+                            AdminHandler*, UploadHandler*, OperationsHandler*>;
+
+// Makes a row's handler once the objects exist.
+using HandlerBinding = http::Handler (*)(const Handlers& handlers);
+
+template <typename F>
+struct HandlerClass {};
+template <typename H>
+struct HandlerClass<void (H::*)(http::Request&, http::Response&)> {
+  using type = H;
+};
+
+template <auto F>
+http::Handler BindHandler(const Handlers& handlers) {
+  if constexpr (std::is_member_function_pointer_v<decltype(F)>) {
+    using H = typename HandlerClass<decltype(F)>::type;
+    return http::Handler::Member<F>(*std::get<H*>(handlers));
+  } else {
+    return http::Handler::Function<F>();
+  }
+}
+
+// A row's handler: a member function of one of the handler objects (On<&ToolHandler::LikeTool>)
+// or a function that needs none. A name that does not exist does not compile.
+template <auto F>
+inline constexpr HandlerBinding On = &BindHandler<F>;
+
 // One row of the public HTTP surface: number, method, path exactly as registered (the final "/"
-// of the collection removal and the "statu" segment included), operation and access rule.
+// of the collection removal and the "statu" segment included), handler and access rule.
 struct RouteSpec {
   int number;
   std::string_view method;
   std::string_view path;
-  std::string_view operation;
+  HandlerBinding handler;
   http::Access access;
   uint64_t maxBody = kJsonBodyLimit;
   http::Runs runs = http::Runs::Worker;
@@ -32,5 +73,8 @@ struct RouteSpec {
 inline constexpr size_t kRouteCount = 73;
 
 const std::array<RouteSpec, kRouteCount>& RouteTable();
+
+// Every row of the table, on the given objects; a route's id is its row.
+http::Router MakeRouter(const Handlers& handlers);
 
 }  // namespace server

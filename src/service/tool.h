@@ -11,6 +11,7 @@
 #include "repository/tool_repository.h"
 #include "util/context.h"
 #include "util/error.h"
+#include "util/image.h"
 
 class ToolService {
  public:
@@ -53,4 +54,6 @@ class ToolService {
                                         const model::ToolSubmitRequest& req) = 0;
 };
 
-std::shared_ptr<ToolService> NewToolService(std::shared_ptr<ToolRepository> toolRepo);
+// Submitted pictures are kept in `images`.
+std::shared_ptr<ToolService> NewToolService(std::shared_ptr<ToolRepository> toolRepo,
+                                            std::shared_ptr<const utils::ImageStore> images);

@@ -1,12 +1,21 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "service/tool.h"
 
+// A submission's pictures.
+struct ToolImages {
+  std::vector<std::string> kept;    // the "images" entry of the record
+  std::vector<std::string> stored;  // files written for this request, removed if it is not saved
+};
+
 class toolService final : public ToolService {
  public:
-  explicit toolService(std::shared_ptr<ToolRepository> toolRepo) : toolRepo_(std::move(toolRepo)) {}
+  toolService(std::shared_ptr<ToolRepository> toolRepo, std::shared_ptr<const utils::ImageStore> images)
+      : toolRepo_(std::move(toolRepo)), images_(std::move(images)) {}
 
   // --- Catalogue browsing ---
   Result<http::Json> GetTools(const Context& ctx, const std::vector<std::string>& categories,
@@ -42,5 +51,11 @@ class toolService final : public ToolService {
                                 const model::ToolSubmitRequest& req) override;
 
  private:
+  // Each picture is stored locally when it can be; one that cannot is left out without a word,
+  // and the rest keep consecutive positions.
+  ToolImages ProcessImages(const std::vector<std::string>& images) const;
+  void RemoveStored(const ToolImages& images) const;
+
   std::shared_ptr<ToolRepository> toolRepo_;
+  std::shared_ptr<const utils::ImageStore> images_;
 };

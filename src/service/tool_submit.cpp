@@ -1,22 +1,12 @@
 #include "service/tool_internal.h"
-#include "util/image.h"
 
-namespace {
-
-struct ToolImages {
-  std::vector<std::string> kept;    // the "images" entry of the record
-  std::vector<std::string> stored;  // files written for this request, removed if it is not saved
-};
-
-// Each picture is stored locally when it can be; one that cannot is left out without a word,
-// and the rest keep consecutive positions.
-ToolImages ProcessImages(const std::vector<std::string>& images) {
+ToolImages toolService::ProcessImages(const std::vector<std::string>& images) const {
   std::vector<std::string> references;
   for (const auto& image : images) {
     if (!image.empty()) references.push_back(image);
   }
   ToolImages out;
-  for (auto& processed : utils::ProcessImageURLs(references)) {
+  for (auto& processed : images_->ProcessImageURLs(references)) {
     if (!processed.url || processed.url->empty()) continue;
     if (processed.stored) out.stored.push_back(*processed.url);
     out.kept.push_back(std::move(*processed.url));
@@ -24,9 +14,11 @@ ToolImages ProcessImages(const std::vector<std::string>& images) {
   return out;
 }
 
-void RemoveStored(const ToolImages& images) {
-  for (const auto& url : images.stored) utils::RemoveStoredImage(url);
+void toolService::RemoveStored(const ToolImages& images) const {
+  for (const auto& url : images.stored) images_->RemoveStoredImage(url);
 }
+
+namespace {
 
 http::Json ToolDataRecord(const model::ToolSubmitRequest& req, const ToolImages& images) {
   http::Json data;

@@ -25,8 +25,6 @@
 namespace utils {
 namespace {
 
-constexpr std::string_view kUploadRoot = "uploads/images";
-
 struct Month {
   int year = 0;
   int month = 0;
@@ -38,8 +36,6 @@ Month CurrentMonth() {
   localtime_r(&now, &local);
   return {local.tm_year + 1900, local.tm_mon + 1};
 }
-
-std::string MonthDirectory(Month m) { return fmt::format("{}/{:04d}/{:02d}", kUploadRoot, m.year, m.month); }
 
 Error SystemError(std::string_view op, const std::string& path, int err) {
   return Error(fmt::format("{} {}: {}", op, path, std::strerror(err)));
@@ -141,24 +137,6 @@ struct FetchSlot {
   }
 };
 
-// Checks a fetched answer and stores its body.
-Result<std::string> SaveDownload(std::string_view url, const httpfetch::Outcome& fetched) {
-  if (!fetched.head) {
-    return Fail(fmt::format("failed to download image: {}", fetched.error ? fetched.error->Text() : "no response"));
-  }
-  const auto& head = *fetched.head;
-  if (head.status != 200) return Fail(fmt::format("failed to download image: status code {}", head.status));
-  if (!head.contentType.starts_with("image/")) return Fail(fmt::format("invalid content type: {}", head.contentType));
-  if (head.contentLength && *head.contentLength > kMaxImageBytes) {
-    return Fail(fmt::format("image too large: {} bytes", *head.contentLength));
-  }
-  if (fetched.error) return Fail(fetched.error->Wrap("failed to read image data: "));
-  if (fetched.body.size() > kMaxImageBytes) return Fail(fmt::format("image too large: {} bytes", fetched.body.size()));
-
-  std::string extension = DownloadExtension(url, head.contentType);
-  return StoreImage(fetched.body, "external" + extension, kStoredImageMode);
-}
-
 }  // namespace
 
 std::string FileExtension(std::string_view name) {
@@ -182,9 +160,16 @@ std::string GenerateFileName(std::string_view originalName) {
   return name + (ext.empty() ? ".jpg" : ext);
 }
 
-std::string GetUploadPath() { return MonthDirectory(CurrentMonth()); }
+std::string ImageStore::MonthDirectory(int year, int month) const {
+  return fmt::format("{}/images/{:04d}/{:02d}", root_, year, month);
+}
 
-Status EnsureUploadDir() { return MakeDirectories(GetUploadPath()); }
+std::string ImageStore::GetUploadPath() const {
+  Month month = CurrentMonth();
+  return MonthDirectory(month.year, month.month);
+}
+
+Status ImageStore::EnsureUploadDir() const { return MakeDirectories(GetUploadPath()); }
 
 bool IsBase64Image(std::string_view url) { return url.starts_with("data:image/"); }
 
@@ -240,18 +225,36 @@ Result<std::string> DecodeBase64(std::string_view text) {
   return out;
 }
 
-Result<std::string> StoreImage(std::string_view bytes, std::string_view givenName, unsigned mode) {
+Result<std::string> ImageStore::StoreImage(std::string_view bytes, std::string_view givenName, unsigned mode) const {
   // One reading of the clock for both the directory and the URL, so they agree at a month's end.
   Month month = CurrentMonth();
-  std::string dir = MonthDirectory(month);
+  std::string dir = MonthDirectory(month.year, month.month);
   if (auto made = MakeDirectories(dir); !made) return Fail(made.error().Wrap("failed to create upload directory: "));
   std::string name = GenerateFileName(givenName);
   std::string path = dir + "/" + name;
   if (auto written = WriteFile(path, bytes, mode); !written) return Fail(written.error().Wrap("failed to save file: "));
-  return "/" + path;
+  return fmt::format("{}{:04d}/{:02d}/{}", kImageURLPrefix, month.year, month.month, name);
 }
 
-Result<std::string> SaveBase64Image(std::string_view base64Data) {
+// Checks a fetched answer and stores its body.
+Result<std::string> ImageStore::SaveDownload(std::string_view url, const httpfetch::Outcome& fetched) const {
+  if (!fetched.head) {
+    return Fail(fmt::format("failed to download image: {}", fetched.error ? fetched.error->Text() : "no response"));
+  }
+  const auto& head = *fetched.head;
+  if (head.status != 200) return Fail(fmt::format("failed to download image: status code {}", head.status));
+  if (!head.contentType.starts_with("image/")) return Fail(fmt::format("invalid content type: {}", head.contentType));
+  if (head.contentLength && *head.contentLength > kMaxImageBytes) {
+    return Fail(fmt::format("image too large: {} bytes", *head.contentLength));
+  }
+  if (fetched.error) return Fail(fetched.error->Wrap("failed to read image data: "));
+  if (fetched.body.size() > kMaxImageBytes) return Fail(fmt::format("image too large: {} bytes", fetched.body.size()));
+
+  std::string extension = DownloadExtension(url, head.contentType);
+  return StoreImage(fetched.body, "external" + extension, kStoredImageMode);
+}
+
+Result<std::string> ImageStore::SaveBase64Image(std::string_view base64Data) const {
   auto comma = base64Data.find(',');
   if (comma == std::string_view::npos || base64Data.find(',', comma + 1) != std::string_view::npos) {
     return Fail("invalid base64 format");
@@ -267,7 +270,7 @@ void ConfigureImageFetch(const httpfetch::Destinations& destinations) {
   fetchDestinations = destinations;
 }
 
-std::vector<Result<std::string>> DownloadAndSaveImages(const std::vector<std::string>& urls) {
+std::vector<Result<std::string>> ImageStore::DownloadAndSaveImages(const std::vector<std::string>& urls) const {
   std::vector<Result<std::string>> results;
   if (urls.empty()) return results;
   std::vector<httpfetch::Outcome> fetched;
@@ -301,15 +304,15 @@ std::vector<Result<std::string>> DownloadAndSaveImages(const std::vector<std::st
   return results;
 }
 
-Result<std::string> DownloadAndSaveImage(std::string_view url) {
+Result<std::string> ImageStore::DownloadAndSaveImage(std::string_view url) const {
   return std::move(DownloadAndSaveImages({std::string(url)}).front());
 }
 
-Result<std::string> ProcessImageURL(std::string_view imageURL) {
+Result<std::string> ImageStore::ProcessImageURL(std::string_view imageURL) const {
   return std::move(ProcessImageURLs({std::string(imageURL)}).front().url);
 }
 
-std::vector<ProcessedImage> ProcessImageURLs(const std::vector<std::string>& references) {
+std::vector<ProcessedImage> ImageStore::ProcessImageURLs(const std::vector<std::string>& references) const {
   std::vector<ProcessedImage> out;
   out.reserve(references.size());
   std::vector<size_t> remote;
@@ -341,10 +344,11 @@ std::vector<ProcessedImage> ProcessImageURLs(const std::vector<std::string>& ref
   return out;
 }
 
-void RemoveStoredImage(std::string_view url) {
-  // Only names this module made: "/uploads/images/..." without a way up.
-  if (!url.starts_with("/" + std::string(kUploadRoot) + "/") || url.find("..") != std::string_view::npos) return;
-  ::unlink(std::string(url.substr(1)).c_str());
+void ImageStore::RemoveStoredImage(std::string_view url) const {
+  // Only names this store made: "/uploads/images/..." without a way up.
+  if (!url.starts_with(kImageURLPrefix) || url.find("..") != std::string_view::npos) return;
+  const std::string path = root_ + "/images/" + std::string(url.substr(kImageURLPrefix.size()));
+  ::unlink(path.c_str());
 }
 
 }  // namespace utils

@@ -4,13 +4,14 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/error.h"
 #include "util/http_fetch.h"
 
-// Stored images: "uploads/images/YYYY/MM/<name>" under the working directory, served back by the
-// static route at "/uploads/images/YYYY/MM/<name>".
+// Stored images: "<uploads>/images/YYYY/MM/<name>" under the uploads folder the wiring names,
+// served back by the static route at "/uploads/images/YYYY/MM/<name>".
 namespace utils {
 
 // Uploaded files and downloaded images above this size are refused.
@@ -33,39 +34,63 @@ void ConfigureImageFetch(const httpfetch::Destinations& destinations);
 inline constexpr unsigned kStoredImageMode = 0644;
 inline constexpr unsigned kUploadedFileMode = 0666;
 
+// Where stored images are served: the static route's "/uploads/" and the store's "images".
+inline constexpr std::string_view kImageURLPrefix = "/uploads/images/";
+
 // 16 hex digits of MD5("<unix nanoseconds>_<originalName>") plus the name's extension as
 // written, or ".jpg" when it has none.
 std::string GenerateFileName(std::string_view originalName);
-// This month's directory, "uploads/images/YYYY/MM" (local date).
-std::string GetUploadPath();
-// Creates this month's directory with its parents.
-Status EnsureUploadDir();
 
 // Begins with "data:image/".
 bool IsBase64Image(std::string_view url);
 // Begins with "http://" or "https://" (case-sensitive).
 bool IsExternalURL(std::string_view url);
 
-// Stores the content of a data URL; the URL it is served at.
-Result<std::string> SaveBase64Image(std::string_view base64Data);
-// Fetches a remote image (30 s, at most 10 redirects, http and https only, public addresses
-// only, at most 5 MiB) and stores it; the URL it is served at.
-Result<std::string> DownloadAndSaveImage(std::string_view url);
-// The same for several images at once, under one deadline; one result per address.
-std::vector<Result<std::string>> DownloadAndSaveImages(const std::vector<std::string>& urls);
-// A data URL is stored (its failure is an error), a remote address is fetched and stored (on any
-// failure the address itself comes back), anything else comes back unchanged; "" stays "".
-Result<std::string> ProcessImageURL(std::string_view imageURL);
-
 struct ProcessedImage {
   Result<std::string> url;  // what ProcessImageURL gives for the reference
   bool stored = false;      // a file was written for it by this call
 };
-// ProcessImageURL for every reference of one request: the remote ones are fetched together, at
-// most kMaxFetchesPerRequest of them.
-std::vector<ProcessedImage> ProcessImageURLs(const std::vector<std::string>& references);
-// Removes a file stored by this module, by its URL (for a submission that was not saved after all).
-void RemoveStoredImage(std::string_view url);
+
+// The images the site keeps: uploaded files, data URLs and downloaded pictures, written under
+// one uploads folder.
+class ImageStore final {
+ public:
+  // `uploadsRoot` is the folder the static route serves "/uploads/" from ("uploads").
+  explicit ImageStore(std::string uploadsRoot) : root_(std::move(uploadsRoot)) {}
+
+  // This month's directory, "<uploads>/images/YYYY/MM" (local date).
+  std::string GetUploadPath() const;
+  // Creates this month's directory with its parents.
+  Status EnsureUploadDir() const;
+
+  // Writes the bytes under this month's directory with a name made from givenName; the URL. The
+  // bytes go to a temporary name in the same directory first and are renamed once complete, so a
+  // stored name never shows a partial file. Errors: "failed to create upload directory: %w",
+  // "failed to save file: %w".
+  Result<std::string> StoreImage(std::string_view bytes, std::string_view givenName, unsigned mode) const;
+
+  // Stores the content of a data URL; the URL it is served at.
+  Result<std::string> SaveBase64Image(std::string_view base64Data) const;
+  // Fetches a remote image (30 s, at most 10 redirects, http and https only, public addresses
+  // only, at most 5 MiB) and stores it; the URL it is served at.
+  Result<std::string> DownloadAndSaveImage(std::string_view url) const;
+  // The same for several images at once, under one deadline; one result per address.
+  std::vector<Result<std::string>> DownloadAndSaveImages(const std::vector<std::string>& urls) const;
+  // A data URL is stored (its failure is an error), a remote address is fetched and stored (on any
+  // failure the address itself comes back), anything else comes back unchanged; "" stays "".
+  Result<std::string> ProcessImageURL(std::string_view imageURL) const;
+  // ProcessImageURL for every reference of one request: the remote ones are fetched together, at
+  // most kMaxFetchesPerRequest of them.
+  std::vector<ProcessedImage> ProcessImageURLs(const std::vector<std::string>& references) const;
+  // Removes a file stored here, by its URL (for a submission that was not saved after all).
+  void RemoveStoredImage(std::string_view url) const;
+
+ private:
+  std::string MonthDirectory(int year, int month) const;
+  Result<std::string> SaveDownload(std::string_view url, const httpfetch::Outcome& fetched) const;
+
+  std::string root_;
+};
 
 // From the last "." to the end, unless a "/" or "\" follows it; "" when there is none.
 std::string FileExtension(std::string_view name);
@@ -79,10 +104,5 @@ std::string ExtensionForMediaType(std::string_view mediaType);
 std::string DownloadExtension(std::string_view url, std::string_view contentType);
 // Standard base64 (RFC 4648 alphabet, padding required, nothing else allowed).
 Result<std::string> DecodeBase64(std::string_view text);
-
-// Writes the bytes under this month's directory with a name made from givenName; the URL. The
-// bytes go to a temporary name in the same directory first and are renamed once complete, so a
-// stored name never shows a partial file. Errors: "failed to create upload directory: %w", "failed to save file: %w".
-Result<std::string> StoreImage(std::string_view bytes, std::string_view givenName, unsigned mode);
 
 }  // namespace utils

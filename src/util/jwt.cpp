@@ -7,26 +7,15 @@
 #include <cstdint>
 #include <ctime>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
 
-#include "config/config.h"
 #include "http/json.h"
 
 namespace {
 
 constexpr int64_t kTokenLifetimeSeconds = 24 * 60 * 60;
-
-// The signing key, read once from the configuration on the first token issued or checked, so a
-// later change of the environment has no effect.
-std::string jwtSecret;
-std::once_flag jwtSecretOnce;
-
-void initJWTSecret() {
-  std::call_once(jwtSecretOnce, [] { jwtSecret = LoadConfig().JWTSecret; });
-}
 
 std::string Base64UrlEncode(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -72,11 +61,11 @@ const EVP_MD* DigestFor(std::string_view alg) {
   return nullptr;
 }
 
-std::optional<std::string> Sign(const EVP_MD* md, std::string_view input) {
+std::optional<std::string> Sign(std::string_view key, const EVP_MD* md, std::string_view input) {
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (HMAC(md, jwtSecret.data(), static_cast<int>(jwtSecret.size()),
-           reinterpret_cast<const unsigned char*>(input.data()), input.size(), mac, &len) == nullptr) {
+  if (HMAC(md, key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(input.data()),
+           input.size(), mac, &len) == nullptr) {
     return std::nullopt;
   }
   return std::string(reinterpret_cast<const char*>(mac), len);
@@ -163,10 +152,8 @@ Status Claims::Valid() const {
   return {};
 }
 
-Result<std::string> GenerateToken(int64_t userID, const std::string& username, const std::string& role) {
-  initJWTSecret();
-  // A token signed with an empty key would be forgeable by anyone.
-  if (jwtSecret.empty()) return Fail("JWT_SECRET is not set");
+Result<std::string> TokenSigner::Generate(int64_t userID, const std::string& username, const std::string& role) const {
+  if (key_.empty()) return Fail("JWT_SECRET is not set");
 
   int64_t issued = static_cast<int64_t>(std::time(nullptr));
   int64_t expires = issued + kTokenLifetimeSeconds;
@@ -187,14 +174,13 @@ Result<std::string> GenerateToken(int64_t userID, const std::string& username, c
     return Fail(std::string("failed to write token: ") + e.what());
   }
 
-  auto signature = Sign(EVP_sha256(), signingInput);
+  auto signature = Sign(key_, EVP_sha256(), signingInput);
   if (!signature) return Fail("failed to sign token");
   return signingInput + "." + Base64UrlEncode(*signature);
 }
 
-Result<Claims> ValidateToken(const std::string& tokenString) {
-  initJWTSecret();
-  if (jwtSecret.empty()) return Fail("JWT_SECRET is not set");
+Result<Claims> TokenSigner::Validate(const std::string& tokenString) const {
+  if (key_.empty()) return Fail("JWT_SECRET is not set");
 
   std::string_view token = tokenString;
   size_t first = token.find('.');
@@ -227,7 +213,7 @@ Result<Claims> ValidateToken(const std::string& tokenString) {
 
   auto given = Base64UrlDecode(signaturePart);
   if (!given) return Fail("token signature is not base64url");
-  auto expected = Sign(md, token.substr(0, second));
+  auto expected = Sign(key_, md, token.substr(0, second));
   if (!expected || given->size() != expected->size() ||
       CRYPTO_memcmp(given->data(), expected->data(), expected->size()) != 0) {
     return Fail("signature is invalid");

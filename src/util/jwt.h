@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/error.h"
@@ -27,8 +28,18 @@ struct Claims {
   Status Valid() const;
 };
 
-// HS256 token for 24 hours, payload members user_id, username, role, exp, iat in that order.
-Result<std::string> GenerateToken(int64_t userID, const std::string& username, const std::string& role);
+// Issues and checks bearer tokens under one HMAC key, the one the configuration names. An empty
+// key issues and accepts nothing: a token signed with it would be forgeable by anyone.
+class TokenSigner final {
+ public:
+  explicit TokenSigner(std::string key) : key_(std::move(key)) {}
 
-// Accepts HS256, HS384 and HS512 under the one key, nothing else; the error text is for logs only.
-Result<Claims> ValidateToken(const std::string& tokenString);
+  // HS256 token for 24 hours, payload members user_id, username, role, exp, iat in that order.
+  Result<std::string> Generate(int64_t userID, const std::string& username, const std::string& role) const;
+
+  // Accepts HS256, HS384 and HS512 under the key, nothing else; the error text is for logs only.
+  Result<Claims> Validate(const std::string& tokenString) const;
+
+ private:
+  std::string key_;
+};

@@ -62,8 +62,7 @@ TEST_F(RouteTable, EveryRouteIsServedWithItsAccessRule) {
   const std::string userToken = srv_->Token(1, "walker", "user");
   for (const auto& route : server::RouteTable()) {
     std::string path = SamplePath(route.path);
-    SCOPED_TRACE(std::to_string(route.number) + " " + std::string(route.method) + " " + path + " " +
-                 std::string(route.operation));
+    SCOPED_TRACE(std::to_string(route.number) + " " + std::string(route.method) + " " + path);
 
     auto anonymous = srv_->Request(route.method, path);
     EXPECT_NE(MessageOf(anonymous).rfind("Route not found: ", 0), 0u) << "missing route";

@@ -2,10 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
+
 namespace {
 
-http::HandlerFunc Named(std::string name) {
-  return [name](http::Request&, http::Response& res) { res.SetBody(name); };
+// A handler that answers with its name; kept for the whole test binary, as handler objects are
+// kept for the life of a server.
+struct Echo {
+  std::string name;
+  void Answer(http::Request&, http::Response& res) { res.SetBody(name); }
+};
+
+http::Handler Named(std::string name) {
+  static std::deque<Echo> echoes;
+  return http::Handler::Member<&Echo::Answer>(echoes.emplace_back(Echo{std::move(name)}));
 }
 
 std::string Dispatch(const http::Router& router, std::string_view method, std::string_view path, http::Pairs* params = nullptr) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "support/test_server.h"
@@ -11,11 +12,10 @@
 
 namespace {
 
-// Set before the first token call, which reads the key once.
-const bool kSecretSet = [] {
-  ::setenv("JWT_SECRET", "middleware-test-secret", 0);
-  return true;
-}();
+const TokenSigner& Signer() {
+  static const TokenSigner signer{"middleware-test-secret"};
+  return signer;
+}
 
 http::Request WithAuthorization(const char* value) {
   http::Pairs headers;
@@ -26,8 +26,7 @@ http::Request WithAuthorization(const char* value) {
 std::string ErrorBody(const std::string& message) { return R"({"message":")" + message + R"(","data":null})"; }
 
 TEST(AuthMiddleware, StoresTheIdentityOrAnswers401) {
-  (void)kSecretSet;
-  auto token = GenerateToken(12, "alice", "admin");
+  auto token = Signer().Generate(12, "alice", "admin");
   ASSERT_TRUE(token) << token.error().Text();
   const std::string bearer = "Bearer " + *token;
   const std::string lower = "bearer " + *token;
@@ -53,7 +52,7 @@ TEST(AuthMiddleware, StoresTheIdentityOrAnswers401) {
     SCOPED_TRACE(c.name);
     auto req = WithAuthorization(c.header);
     http::Response res;
-    bool passed = middleware::AuthMiddleware(req, res);
+    bool passed = middleware::AuthMiddleware(Signer(), req, res);
     if (c.status == 0) {
       EXPECT_TRUE(passed);
       EXPECT_FALSE(res.Written());
@@ -84,6 +83,38 @@ TEST(AdminMiddleware, AdmitsOnlyTheExactAdminRole) {
     if (!c.admitted) {
       EXPECT_EQ(res.Status(), 403);
       EXPECT_EQ(res.Body(), ErrorBody("Admin access required"));
+    }
+  }
+}
+
+// The pipeline's access step: each level asks for exactly what it names, and a refusal answers.
+TEST(AccessCheck, AdmitsEachLevelOnWhatItNames) {
+  auto user = Signer().Generate(4, "carol", "user");
+  auto admin = Signer().Generate(5, "dave", "admin");
+  ASSERT_TRUE(user && admin);
+  const std::string userBearer = "Bearer " + *user;
+  const std::string adminBearer = "Bearer " + *admin;
+  const middleware::AccessCheck check(std::make_shared<const TokenSigner>("middleware-test-secret"));
+
+  struct Case {
+    http::Access access;
+    const char* header;
+    int status;  // 0: admitted
+  };
+  const Case cases[] = {
+      {http::Access::Public, nullptr, 0},         {http::Access::Public, "Bearer x.y.z", 0},
+      {http::Access::Token, nullptr, 401},        {http::Access::Token, userBearer.c_str(), 0},
+      {http::Access::Admin, nullptr, 401},        {http::Access::Admin, userBearer.c_str(), 403},
+      {http::Access::Admin, adminBearer.c_str(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.access)) + " " + (c.header ? c.header : "(none)"));
+    auto req = WithAuthorization(c.header);
+    http::Response res;
+    EXPECT_EQ(check(c.access, req, res), c.status == 0);
+    EXPECT_EQ(res.Written(), c.status != 0);
+    if (c.status != 0) {
+      EXPECT_EQ(res.Status(), c.status);
     }
   }
 }

@@ -18,6 +18,12 @@
 
 namespace {
 
+// The store as the server wires it: under ./uploads of the working directory.
+const utils::ImageStore& Store() {
+  static const utils::ImageStore store("uploads");
+  return store;
+}
+
 namespace fs = std::filesystem;
 using testing_support::LoopbackHttp;
 using Reply = LoopbackHttp::Reply;
@@ -177,10 +183,10 @@ TEST_F(FetchGuardTest, InternalDestinationsAreNeverFetched) {
   for (const char* path : {"/hop", "/hop-decimal", "/hop-name", "/hop-userinfo"}) refused.push_back(public_->Url(path));
 
   for (const auto& url : refused) {
-    auto processed = utils::ProcessImageURL(url);
+    auto processed = Store().ProcessImageURL(url);
     ASSERT_TRUE(processed) << url;
     EXPECT_EQ(*processed, url);
-    auto direct = utils::DownloadAndSaveImage(url);
+    auto direct = Store().DownloadAndSaveImage(url);
     ASSERT_FALSE(direct) << url;
     EXPECT_TRUE(direct.error().Text().starts_with("failed to download image: ")) << url << ": " << direct.error().Text();
   }
@@ -190,14 +196,14 @@ TEST_F(FetchGuardTest, InternalDestinationsAreNeverFetched) {
   EXPECT_EQ(FilesUnder("uploads"), 0u);
 
   // The same server reached as the allowed one is fetched, so the refusals above are the check's.
-  auto fetched = utils::ProcessImageURL(public_->Url("/pic.png"));
+  auto fetched = Store().ProcessImageURL(public_->Url("/pic.png"));
   ASSERT_TRUE(fetched);
   EXPECT_TRUE(fetched->starts_with("/uploads/images/")) << *fetched;
   EXPECT_EQ(FilesUnder("uploads"), 1u);
 
   // With the setting on, loopback is an allowed destination.
   utils::ConfigureImageFetch({.allowPrivate = true});
-  auto allowed = utils::ProcessImageURL(fmt::format("http://127.0.0.1:{}/secret.png", port));
+  auto allowed = Store().ProcessImageURL(fmt::format("http://127.0.0.1:{}/secret.png", port));
   ASSERT_TRUE(allowed);
   EXPECT_TRUE(allowed->starts_with("/uploads/images/")) << *allowed;
   EXPECT_EQ(inside_->Requests("/secret.png"), 1u);
@@ -211,7 +217,7 @@ TEST_F(FetchGuardTest, RemoteImagesPerRequestAreCapped) {
   for (size_t i = 0; i < utils::kMaxFetchesPerRequest + 2; ++i) refs.push_back(public_->Url("/many.png"));
   refs.push_back("data:image/gif;base64,R0lG");
 
-  auto processed = utils::ProcessImageURLs(refs);
+  auto processed = Store().ProcessImageURLs(refs);
   ASSERT_EQ(processed.size(), refs.size());
   size_t stored = 0;
   for (size_t i = 0; i < refs.size(); ++i) {
@@ -228,9 +234,9 @@ TEST_F(FetchGuardTest, RemoteImagesPerRequestAreCapped) {
 
   // The files of a submission that is not saved after all can be taken back.
   for (const auto& item : processed) {
-    if (item.stored) utils::RemoveStoredImage(*item.url);
+    if (item.stored) Store().RemoveStoredImage(*item.url);
   }
-  utils::RemoveStoredImage("/etc/hostname");
+  Store().RemoveStoredImage("/etc/hostname");
   EXPECT_EQ(FilesUnder("uploads"), 0u);
 }
 
@@ -252,7 +258,7 @@ TEST_F(FetchGuardTest, FullPoolFailsFast) {
   std::vector<std::thread> holders;
   std::vector<std::string> outcomes(utils::kMaxFetchingRequests);
   for (int i = 0; i < utils::kMaxFetchingRequests; ++i) {
-    holders.emplace_back([&, i] { outcomes[i] = utils::ProcessImageURL(silent).value_or("error"); });
+    holders.emplace_back([&, i] { outcomes[i] = Store().ProcessImageURL(silent).value_or("error"); });
   }
   // Each download takes its slot before it connects, so one accepted connection per holder
   // means every slot is taken.
@@ -260,10 +266,10 @@ TEST_F(FetchGuardTest, FullPoolFailsFast) {
   for (int i = 0; i < utils::kMaxFetchingRequests; ++i) accepted.push_back(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
 
   public_->Set("/while-busy.png", Reply::Image(testing_support::TinyPng()));
-  auto busy = utils::DownloadAndSaveImage(public_->Url("/while-busy.png"));
+  auto busy = Store().DownloadAndSaveImage(public_->Url("/while-busy.png"));
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().Text(), "failed to download image: too many downloads in progress");
-  EXPECT_EQ(utils::ProcessImageURL(public_->Url("/while-busy.png")).value(), public_->Url("/while-busy.png"));
+  EXPECT_EQ(Store().ProcessImageURL(public_->Url("/while-busy.png")).value(), public_->Url("/while-busy.png"));
   EXPECT_EQ(public_->Requests("/while-busy.png"), 0u);
 
   for (int fd : accepted) ::close(fd);
@@ -272,14 +278,14 @@ TEST_F(FetchGuardTest, FullPoolFailsFast) {
   for (const auto& outcome : outcomes) EXPECT_EQ(outcome, silent);
 
   // Slots come back: the next download goes through.
-  auto after = utils::DownloadAndSaveImage(public_->Url("/while-busy.png"));
+  auto after = Store().DownloadAndSaveImage(public_->Url("/while-busy.png"));
   EXPECT_TRUE(after) << after.error().Text();
 }
 
 // A write that fails half-way leaves neither the file nor its temporary behind; a good one
 // leaves exactly the file.
 TEST_F(FetchGuardTest, StoredFilesAreWholeOrAbsent) {
-  auto good = utils::StoreImage(std::string(64 * 1024, 'g'), "a.png", utils::kStoredImageMode);
+  auto good = Store().StoreImage(std::string(64 * 1024, 'g'), "a.png", utils::kStoredImageMode);
   ASSERT_TRUE(good) << good.error().Text();
   EXPECT_EQ(fs::file_size(good->substr(1)), 64u * 1024u);
   EXPECT_EQ(FilesUnder("uploads"), 1u);
@@ -293,7 +299,7 @@ TEST_F(FetchGuardTest, StoredFilesAreWholeOrAbsent) {
   rlimit small = old;
   small.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto cut = utils::StoreImage(std::string(64 * 1024, 'c'), "b.png", utils::kStoredImageMode);
+  auto cut = Store().StoreImage(std::string(64 * 1024, 'c'), "b.png", utils::kStoredImageMode);
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::sigaction(SIGXFSZ, &previous, nullptr);
 

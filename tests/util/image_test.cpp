@@ -16,6 +16,12 @@
 
 namespace {
 
+// The store as the server wires it: under ./uploads of the working directory.
+const utils::ImageStore& Store() {
+  static const utils::ImageStore store("uploads");
+  return store;
+}
+
 namespace fs = std::filesystem;
 using testing_support::LoopbackHttp;
 using Reply = LoopbackHttp::Reply;
@@ -80,7 +86,7 @@ TEST(ImageNames, UploadPathIsTheCurrentMonth) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  EXPECT_EQ(utils::GetUploadPath(), fmt::format("uploads/images/{:04d}/{:02d}", local.tm_year + 1900, local.tm_mon + 1));
+  EXPECT_EQ(Store().GetUploadPath(), fmt::format("uploads/images/{:04d}/{:02d}", local.tm_year + 1900, local.tm_mon + 1));
 }
 
 TEST(ImageNames, ReferenceKinds) {
@@ -192,22 +198,40 @@ TEST_F(ImageStoreTest, SaveBase64ImageStoresTheBytes) {
     }
   }
   ::umask(022);
-  auto url = utils::SaveBase64Image("data:image/png;base64," + payload);
+  auto url = Store().SaveBase64Image("data:image/png;base64," + payload);
   ASSERT_TRUE(url) << url.error().Text();
   EXPECT_TRUE(std::regex_match(*url, std::regex("^/uploads/images/[0-9]{4}/[0-9]{2}/[0-9a-f]{16}\\.png$"))) << *url;
-  EXPECT_EQ(url->substr(1, url->rfind('/') - 1), utils::GetUploadPath());
+  EXPECT_EQ(url->substr(1, url->rfind('/') - 1), Store().GetUploadPath());
   EXPECT_EQ(ReadFile(FileOf(*url)), png);
   struct stat st{};
   ASSERT_EQ(::stat(FileOf(*url).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  ASSERT_EQ(::stat(utils::GetUploadPath().c_str(), &st), 0);
+  ASSERT_EQ(::stat(Store().GetUploadPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
 
   // An unknown picture type is stored as .jpg.
-  auto bmp = utils::SaveBase64Image("data:image/bmp;base64,Qk0=");
+  auto bmp = Store().SaveBase64Image("data:image/bmp;base64,Qk0=");
   ASSERT_TRUE(bmp) << bmp.error().Text();
   EXPECT_TRUE(bmp->ends_with(".jpg"));
   EXPECT_EQ(ReadFile(FileOf(*bmp)), "BM");
+}
+
+// The folder is the wiring's choice; the URL is always where the static route serves it, and a
+// stored file can be removed again by that URL.
+TEST_F(ImageStoreTest, WritesUnderItsOwnFolderAndServesUnderUploads) {
+  const utils::ImageStore elsewhere("media/site");
+  auto url = elsewhere.StoreImage("bytes", "a.png", utils::kStoredImageMode);
+  ASSERT_TRUE(url) << url.error().Text();
+  ASSERT_TRUE(url->starts_with(utils::kImageURLPrefix)) << *url;
+  const fs::path file = fs::path("media/site/images") / url->substr(utils::kImageURLPrefix.size());
+  EXPECT_EQ(ReadFile(file), "bytes");
+  EXPECT_EQ(elsewhere.GetUploadPath(), "media/site/images/" + url->substr(utils::kImageURLPrefix.size(), 7));
+  EXPECT_FALSE(fs::exists("uploads"));
+
+  elsewhere.RemoveStoredImage("/uploads/images/../../" + file.filename().string());
+  EXPECT_TRUE(fs::exists(file)) << "a way up is never followed";
+  elsewhere.RemoveStoredImage(*url);
+  EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(ImageStoreTest, SaveBase64ImageFailures) {
@@ -221,7 +245,7 @@ TEST_F(ImageStoreTest, SaveBase64ImageFailures) {
       {"data:image/png;base64,AA A", "failed to decode base64: illegal base64 data at input byte 2"},
   };
   for (const auto& c : cases) {
-    auto url = utils::SaveBase64Image(c.in);
+    auto url = Store().SaveBase64Image(c.in);
     ASSERT_FALSE(url) << c.in;
     EXPECT_EQ(url.error().Text(), c.error) << c.in;
   }
@@ -229,24 +253,24 @@ TEST_F(ImageStoreTest, SaveBase64ImageFailures) {
 
   // A file where the directory should be.
   std::ofstream("uploads") << "x";
-  auto blocked = utils::SaveBase64Image("data:image/png;base64,AAAA");
+  auto blocked = Store().SaveBase64Image("data:image/png;base64,AAAA");
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().Text().starts_with("failed to create upload directory: mkdir uploads: "))
       << blocked.error().Text();
 }
 
 TEST_F(ImageStoreTest, ProcessImageURLDispatches) {
-  EXPECT_EQ(utils::ProcessImageURL("").value(), "");
-  EXPECT_EQ(utils::ProcessImageURL("/uploads/images/2024/01/abc.png").value(), "/uploads/images/2024/01/abc.png");
-  EXPECT_EQ(utils::ProcessImageURL("javascript:alert(1)").value(), "javascript:alert(1)");
+  EXPECT_EQ(Store().ProcessImageURL("").value(), "");
+  EXPECT_EQ(Store().ProcessImageURL("/uploads/images/2024/01/abc.png").value(), "/uploads/images/2024/01/abc.png");
+  EXPECT_EQ(Store().ProcessImageURL("javascript:alert(1)").value(), "javascript:alert(1)");
   // A remote address that cannot be fetched stays a link.
-  EXPECT_EQ(utils::ProcessImageURL("http://127.0.0.1:1/a.png").value(), "http://127.0.0.1:1/a.png");
+  EXPECT_EQ(Store().ProcessImageURL("http://127.0.0.1:1/a.png").value(), "http://127.0.0.1:1/a.png");
 
-  auto stored = utils::ProcessImageURL("data:image/gif;base64,R0lG");
+  auto stored = Store().ProcessImageURL("data:image/gif;base64,R0lG");
   ASSERT_TRUE(stored);
   EXPECT_TRUE(stored->starts_with("/uploads/images/") && stored->ends_with(".gif")) << *stored;
 
-  auto broken = utils::ProcessImageURL("data:image/png;base64,@@@@");
+  auto broken = Store().ProcessImageURL("data:image/png;base64,@@@@");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().Text(),
             "failed to save base64 image: failed to decode base64: illegal base64 data at input byte 0");
@@ -283,7 +307,7 @@ TEST_F(DownloadTest, StoresAnImageAndFollowsRedirects) {
       {"/exact", ".webp", std::string(utils::kMaxImageBytes, 'x')},
   };
   for (const auto& c : cases) {
-    auto url = utils::DownloadAndSaveImage(server_->Url(c.path));
+    auto url = Store().DownloadAndSaveImage(server_->Url(c.path));
     ASSERT_TRUE(url) << c.path << ": " << url.error().Text();
     EXPECT_TRUE(std::regex_match(*url, std::regex("^/uploads/images/[0-9]{4}/[0-9]{2}/[0-9a-f]{16}\\" +
                                                   std::string(c.ext) + "$")))
@@ -305,7 +329,7 @@ TEST_F(DownloadTest, ExtensionComesFromTheTypeUnlessTheAddressNamesAnImage) {
     const char* ext;
   } cases[] = {{"/evil.html", ".png"}, {"/shell.php", ".gif"}, {"/photo.JPEG", ".JPEG"}};
   for (const auto& c : cases) {
-    auto url = utils::DownloadAndSaveImage(server_->Url(c.path));
+    auto url = Store().DownloadAndSaveImage(server_->Url(c.path));
     ASSERT_TRUE(url) << url.error().Text();
     EXPECT_TRUE(url->ends_with(c.ext)) << *url;
   }
@@ -341,7 +365,7 @@ TEST_F(DownloadTest, RefusesWhatIsNotAnAcceptableImage) {
       {"/loop", "failed to download image: "},
   };
   for (const auto& c : cases) {
-    auto url = utils::DownloadAndSaveImage(server_->Url(c.path));
+    auto url = Store().DownloadAndSaveImage(server_->Url(c.path));
     ASSERT_FALSE(url) << c.path;
     if (c.error.ends_with(": ") && c.error != "invalid content type: ") {
       EXPECT_TRUE(url.error().Text().starts_with(c.error) && url.error().Text().size() > c.error.size())
@@ -350,12 +374,12 @@ TEST_F(DownloadTest, RefusesWhatIsNotAnAcceptableImage) {
       EXPECT_EQ(url.error().Text(), c.error) << c.path;
     }
     // A refused download is never kept as a link-less file.
-    EXPECT_EQ(utils::ProcessImageURL(server_->Url(c.path)).value(), server_->Url(c.path));
+    EXPECT_EQ(Store().ProcessImageURL(server_->Url(c.path)).value(), server_->Url(c.path));
   }
   EXPECT_EQ(server_->Requests("/loop"), 2u * 11u) << "ten redirects followed, per attempt";
   EXPECT_FALSE(fs::exists("uploads/images")) << "nothing is written for a refused download";
 
-  auto refused = utils::DownloadAndSaveImage("http://127.0.0.1:1/a.png");
+  auto refused = Store().DownloadAndSaveImage("http://127.0.0.1:1/a.png");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Text().starts_with("failed to download image: ")) << refused.error().Text();
 }
@@ -365,7 +389,7 @@ TEST_F(DownloadTest, RefusesWhatIsNotAnAcceptableImage) {
 TEST_F(DownloadTest, UndeclaredOversizeStopsReadingPastTheLimit) {
   const size_t total = 64 * 1024 * 1024;
   server_->Set("/stream", Reply::Image(std::string(total, 'y'), "image/jpeg").Undeclared());
-  auto url = utils::DownloadAndSaveImage(server_->Url("/stream"));
+  auto url = Store().DownloadAndSaveImage(server_->Url("/stream"));
   ASSERT_FALSE(url);
   EXPECT_EQ(url.error().Text(), "image too large: 5242881 bytes");
   EXPECT_LT(server_->BodyBytesSent("/stream"), total);

@@ -16,16 +16,13 @@ namespace {
 using Json = nlohmann::ordered_json;
 using testing_support::SignToken;
 
-// The key is read once, on the first token call, so it is in the environment before any test
-// runs. Another test file of this binary may have set it first; sign with whatever is there.
-const bool kSecretSet = [] {
-  ::setenv("JWT_SECRET", "unit-test-secret", 0);
-  return true;
-}();
+constexpr std::string_view kKey = "unit-test-secret";
 
-std::string Secret() {
-  (void)kSecretSet;
-  return std::getenv("JWT_SECRET");
+std::string Secret() { return std::string(kKey); }
+
+const TokenSigner& Signer() {
+  static const TokenSigner signer{std::string(kKey)};
+  return signer;
 }
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
@@ -70,9 +67,9 @@ Json Without(Json payload, const std::string& key) {
   return payload;
 }
 
-TEST(GenerateToken, WritesTheHeaderAndPayloadInFieldOrder) {
+TEST(TokenSigner, GenerateWritesTheHeaderAndPayloadInFieldOrder) {
   int64_t before = Now();
-  auto token = GenerateToken(42, "bob<&>", "admin");
+  auto token = Signer().Generate(42, "bob<&>", "admin");
   int64_t after = Now();
   ASSERT_TRUE(token) << token.error().Text();
 
@@ -103,10 +100,10 @@ TEST(GenerateToken, WritesTheHeaderAndPayloadInFieldOrder) {
   EXPECT_EQ(Base64UrlDecode(parts[2]), std::string(reinterpret_cast<const char*>(mac), macLen));
 }
 
-TEST(GenerateToken, RoundTripsThroughValidateToken) {
-  auto token = GenerateToken(5, "carol", "user");
+TEST(TokenSigner, GeneratedTokensPassValidate) {
+  auto token = Signer().Generate(5, "carol", "user");
   ASSERT_TRUE(token);
-  auto claims = ValidateToken(*token);
+  auto claims = Signer().Validate(*token);
   ASSERT_TRUE(claims) << claims.error().Text();
   EXPECT_EQ(claims->UserID, 5);
   EXPECT_EQ(claims->Username, "carol");
@@ -116,13 +113,29 @@ TEST(GenerateToken, RoundTripsThroughValidateToken) {
   EXPECT_FALSE(claims->NotBefore);
 }
 
+// Each signer knows only its own key, and one without a key issues and accepts nothing.
+TEST(TokenSigner, KeepsToItsOwnKey) {
+  auto token = Signer().Generate(5, "carol", "user");
+  ASSERT_TRUE(token);
+  EXPECT_FALSE(TokenSigner("another-secret").Validate(*token));
+
+  const TokenSigner keyless{""};
+  auto none = keyless.Generate(5, "carol", "user");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Text(), "JWT_SECRET is not set");
+  // An empty key is a valid HMAC key; a token made with it must still be refused.
+  auto forged = keyless.Validate(SignToken(Header(), Payload(), ""));
+  ASSERT_FALSE(forged);
+  EXPECT_EQ(forged.error().Text(), "JWT_SECRET is not set");
+}
+
 struct Case {
   const char* name;
   std::string token;
   bool accepted;
 };
 
-TEST(ValidateToken, AcceptsOnlyHmacTokensThatAreCurrentAndWellTyped) {
+TEST(TokenSigner, ValidateAcceptsOnlyHmacTokensThatAreCurrentAndWellTyped) {
   const std::string key = Secret();
   const std::string good = SignToken(Header(), Payload(), key);
   auto goodParts = Segments(good);
@@ -181,7 +194,7 @@ TEST(ValidateToken, AcceptsOnlyHmacTokensThatAreCurrentAndWellTyped) {
       {"Bearer prefix left on", "Bearer " + good, false},
   };
   for (const auto& c : cases) {
-    auto claims = ValidateToken(c.token);
+    auto claims = Signer().Validate(c.token);
     EXPECT_EQ(claims.has_value(), c.accepted) << c.name << (claims ? "" : ": " + claims.error().Text());
     if (claims) {
       EXPECT_EQ(claims->UserID, 7) << c.name;
