@@ -1,4 +1,4 @@
-#include "repository/database.h"
+#include "db/database.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 #include <mysqld_error.h>
 
-#include "repository/connection.h"
-#include "repository/dsn.h"
-#include "repository/pool.h"
+#include "db/connection.h"
+#include "db/dsn.h"
+#include "db/pool.h"
 #include "util/log.h"
 #include "util/metrics.h"
 
@@ -37,119 +37,105 @@ bool IsIdentifier(std::string_view s) {
   return true;
 }
 
-class mysqlTransaction : public Transaction {
- public:
-  mysqlTransaction(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn)
-      : pool_(std::move(pool)), conn_(std::move(conn)) {}
-  ~mysqlTransaction() override {
-    if (conn_) (void)Finish(kRollback);
-  }
-
-  Result<Rows> QueryParams(const Context&, std::string_view sql, const Params& params) override {
-    if (aborted_) return Fail(*aborted_);
-    if (!conn_) return Fail(std::string(kTxDone));
-    return Checked(conn_->Query(sql, params).result);
-  }
-  Result<ExecResult> ExecParams(const Context&, std::string_view sql, const Params& params) override {
-    if (aborted_) return Fail(*aborted_);
-    if (!conn_) return Fail(std::string(kTxDone));
-    return Checked(conn_->Exec(sql, params).result);
-  }
-  Status Commit() override {
-    if (aborted_) return Fail(*aborted_);
-    return Finish(kCommit);
-  }
-  Status Rollback() override {
-    if (aborted_) return {};
-    return Finish(kRollback);
-  }
-
- private:
-  // A deadlock has already rolled the whole transaction back on the server, and after a lock
-  // wait or statement time-out or a lost connection its state is not what the caller built;
-  // running on would put the later statements outside any transaction. So the transaction is
-  // rolled back here and now, and everything after, the commit included, fails with that cause.
-  // A statement the server merely refused (a duplicate key, a value too long) leaves the
-  // transaction intact; the caller decides what that means.
-  template <typename T>
-  Result<T> Checked(Result<T> result) {
-    if (!result && conn_ && conn_->LastFailureEndsTransaction()) {
-      aborted_ = result.error();
-      (void)Finish(kRollback);
-    }
-    return result;
-  }
-
-  // Ends the transaction either way and gives the connection back.
-  Status Finish(std::string_view sql) {
-    if (!conn_) return Fail(std::string(kTxDone));
-    std::unique_ptr<Connection> conn = std::move(conn_);
-    auto done = conn->Simple(sql);
-    if (!done.result && !conn->Broken()) {
-      // A connection must never go back to the pool inside an open transaction.
-      if (sql == kRollback || !conn->Simple(kRollback).result) conn->Discard();
-    }
-    pool_->Release(std::move(conn));
-    if (!done.result) return std::unexpected(done.result.error());
-    return {};
-  }
-
-  std::shared_ptr<Pool> pool_;
-  std::unique_ptr<Connection> conn_;
-  std::optional<Error> aborted_;
-};
-
-class mysqlDatabase : public Database {
- public:
-  explicit mysqlDatabase(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
-
-  // A statement outside a transaction is a transaction of its own: a conflict rolled it back
-  // whole, so it is run again like any other.
-  Result<Rows> QueryParams(const Context& ctx, std::string_view sql, const Params& params) override {
-    return RetryConflicts([&] { return pool_->Run<Rows>(ctx, [&](Connection& c) { return c.Query(sql, params); }); });
-  }
-
-  Result<ExecResult> ExecParams(const Context& ctx, std::string_view sql, const Params& params) override {
-    return RetryConflicts(
-        [&] { return pool_->Run<ExecResult>(ctx, [&](Connection& c) { return c.Exec(sql, params); }); });
-  }
-
-  Result<std::unique_ptr<Transaction>> Begin(const Context& ctx) override {
-    for (int attempt = 0;; ++attempt) {
-      auto conn = pool_->Acquire(ctx);
-      if (!conn) return std::unexpected(conn.error());
-      auto started = (*conn)->Simple(kStartTransaction);
-      if (started.result) {
-        return std::unique_ptr<Transaction>(std::make_unique<mysqlTransaction>(pool_, std::move(*conn)));
-      }
-      // Starting has no effect of its own, so a dead connection is simply replaced once.
-      bool retry = (*conn)->Broken() && attempt == 0;
-      pool_->Release(std::move(*conn));
-      if (!retry) return std::unexpected(started.result.error());
-    }
-  }
-
-  Result<bool> HasColumn(const Context& ctx, std::string_view table, std::string_view column) override {
-    if (!IsIdentifier(table) || !IsIdentifier(column)) {
-      return Fail(fmt::format("invalid column reference {}.{}", table, column));
-    }
-    auto exists = QueryInt(ctx, fmt::format(fmt::runtime(kColumnExists), table, column));
-    if (!exists) return std::unexpected(exists.error());
-    return *exists != 0;
-  }
-
-  Status Close() override { return pool_->Close(); }
-
-  PoolStats Stats() const override {
-    const auto idle = pool_->IdleCount();
-    return {.inUse = pool_->OpenCount() - static_cast<int>(idle), .idle = idle, .waits = metrics::poolWaits.load()};
-  }
-
- private:
-  std::shared_ptr<Pool> pool_;
-};
-
 }  // namespace
+
+Transaction::Transaction(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn)
+    : pool_(std::move(pool)), conn_(std::move(conn)) {}
+
+Transaction::~Transaction() {
+  if (conn_) (void)Finish(kRollback);
+}
+
+Result<Rows> Transaction::QueryParams(const Context&, std::string_view sql, const Params& params) {
+  if (aborted_) return Fail(*aborted_);
+  if (!conn_) return Fail(std::string(kTxDone));
+  return Checked(conn_->Query(sql, params).result);
+}
+
+Result<ExecResult> Transaction::ExecParams(const Context&, std::string_view sql, const Params& params) {
+  if (aborted_) return Fail(*aborted_);
+  if (!conn_) return Fail(std::string(kTxDone));
+  return Checked(conn_->Exec(sql, params).result);
+}
+
+Status Transaction::Commit() {
+  if (aborted_) return Fail(*aborted_);
+  return Finish(kCommit);
+}
+
+Status Transaction::Rollback() {
+  if (aborted_) return {};
+  return Finish(kRollback);
+}
+
+// A deadlock has already rolled the whole transaction back on the server, and after a lock
+// wait or statement time-out or a lost connection its state is not what the caller built;
+// running on would put the later statements outside any transaction. So the transaction is
+// rolled back here and now, and everything after, the commit included, fails with that cause.
+// A statement the server merely refused (a duplicate key, a value too long) leaves the
+// transaction intact; the caller decides what that means.
+template <typename T>
+Result<T> Transaction::Checked(Result<T> result) {
+  if (!result && conn_ && conn_->LastFailureEndsTransaction()) {
+    aborted_ = result.error();
+    (void)Finish(kRollback);
+  }
+  return result;
+}
+
+// Ends the transaction either way and gives the connection back.
+Status Transaction::Finish(std::string_view sql) {
+  if (!conn_) return Fail(std::string(kTxDone));
+  std::unique_ptr<Connection> conn = std::move(conn_);
+  auto done = conn->Simple(sql);
+  if (!done.result && !conn->Broken()) {
+    // A connection must never go back to the pool inside an open transaction.
+    if (sql == kRollback || !conn->Simple(kRollback).result) conn->Discard();
+  }
+  pool_->Release(std::move(conn));
+  if (!done.result) return std::unexpected(done.result.error());
+  return {};
+}
+
+Database::Database(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
+
+Result<Rows> Database::QueryParams(const Context& ctx, std::string_view sql, const Params& params) {
+  return RetryConflicts([&] { return pool_->Run<Rows>(ctx, [&](Connection& c) { return c.Query(sql, params); }); });
+}
+
+Result<ExecResult> Database::ExecParams(const Context& ctx, std::string_view sql, const Params& params) {
+  return RetryConflicts(
+      [&] { return pool_->Run<ExecResult>(ctx, [&](Connection& c) { return c.Exec(sql, params); }); });
+}
+
+Result<std::unique_ptr<Transaction>> Database::Begin(const Context& ctx) {
+  for (int attempt = 0;; ++attempt) {
+    auto conn = pool_->Acquire(ctx);
+    if (!conn) return std::unexpected(conn.error());
+    auto started = (*conn)->Simple(kStartTransaction);
+    if (started.result) return std::make_unique<Transaction>(pool_, std::move(*conn));
+    // Starting has no effect of its own, so a dead connection is simply replaced once.
+    bool retry = (*conn)->Broken() && attempt == 0;
+    pool_->Release(std::move(*conn));
+    if (!retry) return std::unexpected(started.result.error());
+  }
+}
+
+Result<bool> Database::HasColumn(const Context& ctx, std::string_view table, std::string_view column) {
+  if (!IsIdentifier(table) || !IsIdentifier(column)) {
+    return Fail(fmt::format("invalid column reference {}.{}", table, column));
+  }
+  auto exists = QueryInt(ctx, fmt::format(fmt::runtime(kColumnExists), table, column));
+  if (!exists) return std::unexpected(exists.error());
+  return *exists != 0;
+}
+
+Status Database::Close() { return pool_->Close(); }
+
+Database::PoolStats Database::Stats() const {
+  const auto idle = pool_->IdleCount();
+  return {.inUse = pool_->OpenCount() - static_cast<int>(idle), .idle = idle, .waits = metrics::poolWaits.load()};
+}
 
 bool IsConflict(const Error& error) { return error.DbCode() == ER_LOCK_DEADLOCK; }
 
@@ -162,7 +148,7 @@ void ConflictPause(int run) {
   std::this_thread::sleep_for(std::chrono::milliseconds(spread(random)));
 }
 
-Result<std::shared_ptr<Database>> NewDatabase(const std::string& connectionString, const DatabaseOptions& options) {
+Result<std::shared_ptr<Database>> Database::Open(const std::string& connectionString, const DatabaseOptions& options) {
   auto cfg = ParseDsn(connectionString);
   if (!cfg) return Fail(cfg.error().Wrap("failed to open database: "));
   cfg->statementTimeout = options.statementTimeout;
@@ -176,12 +162,12 @@ Result<std::shared_ptr<Database>> NewDatabase(const std::string& connectionStrin
     if (!alive) return Fail(alive.error().Wrap("failed to ping database: "));
   }
 
-  auto database = std::make_shared<mysqlDatabase>(pool);
+  auto database = std::make_shared<Database>(pool);
   if (auto set = database->ExecParams(Background(), kSetCharset, {}); !set) {
     logx::Printf("Warning: failed to set charset to utf8mb4: {}", set.error().Text());
   }
   logx::Line("Successfully connected to MySQL database with connection pool configured");
-  return std::shared_ptr<Database>(std::move(database));
+  return database;
 }
 
 }  // namespace db

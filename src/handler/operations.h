@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
+#include "db/database.h"
+#include "db/readiness.h"
 #include "http/client_address.h"
 #include "http/metrics.h"
 #include "http/router.h"
-#include "repository/database.h"
-#include "repository/readiness.h"
 
 // GET /healthz, /readyz and /metrics: what a load balancer and a monitoring system ask. None of
 // them needs a token or touches the catalogue.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "db/database.h"
 #include "handler/admin.h"
 #include "handler/auth.h"
 #include "handler/course.h"
@@ -14,7 +15,6 @@
 #include "handler/user.h"
 #include "http/client_address.h"
 #include "http/router.h"
-#include "repository/database.h"
 #include "service/auth_throttle.h"
 #include "util/mailer.h"
 
