@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "db/dsn.h"
 #include "fuzz_check.h"
-#include "repository/dsn.h"
 
 namespace {
 

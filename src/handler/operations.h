@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
+#include "db/database.h"
+#include "db/readiness.h"
 #include "http/client_address.h"
 #include "http/metrics.h"
 #include "http/request.h"
 #include "http/response.h"
-#include "repository/database.h"
-#include "repository/readiness.h"
 
 // GET /healthz, /readyz and /metrics: what a load balancer and a monitoring system ask. None of
 // them needs a token or touches the catalogue.

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/database.h"
 #include "http/json.h"
-#include "repository/database.h"
 #include "util/context.h"
 #include "util/error.h"
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "db/database.h"
 #include "http/json.h"
-#include "repository/database.h"
 #include "util/context.h"
 #include "util/error.h"
 

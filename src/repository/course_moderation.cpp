@@ -1,7 +1,7 @@
 #include <initializer_list>
 
+#include "db/id_batch.h"
 #include "repository/course_internal.h"
-#include "repository/id_batch.h"
 
 namespace {
 
@@ -76,8 +76,8 @@ Result<std::vector<http::Json>> courseRepository::GetPending(const Context& ctx,
     ids.push_back(*id);
   }
 
-  auto categoryRows = batch::QueryByIds(*db_, ctx, kSelectCategoriesOfCourses, ids);
-  batch::TextsById firstCategory = categoryRows ? batch::FirstTexts(*categoryRows) : batch::TextsById{};
+  auto categoryRows = db::batch::QueryByIds(*db_, ctx, kSelectCategoriesOfCourses, ids);
+  db::batch::TextsById firstCategory = categoryRows ? db::batch::FirstTexts(*categoryRows) : db::batch::TextsById{};
 
   std::vector<http::Json> items;
   items.reserve(page.size());

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "db/database.h"
 #include "http/json.h"
 #include "model/user.h"
-#include "repository/database.h"
 #include "util/context.h"
 #include "util/error.h"
 

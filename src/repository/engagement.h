@@ -4,8 +4,8 @@
 #include <expected>
 #include <string_view>
 
+#include "db/database.h"
 #include "http/json.h"
-#include "repository/database.h"
 #include "util/context.h"
 #include "util/error.h"
 

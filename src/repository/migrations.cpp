@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include "repository/connection.h"
-#include "repository/dsn.h"
+#include "db/connection.h"
+#include "db/dsn.h"
 
 namespace db {
 namespace {

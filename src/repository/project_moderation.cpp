@@ -1,7 +1,7 @@
 #include <initializer_list>
 #include <optional>
 
-#include "repository/id_batch.h"
+#include "db/id_batch.h"
 #include "repository/project_internal.h"
 
 namespace {
@@ -70,8 +70,8 @@ Result<std::vector<http::Json>> projectRepository::GetPending(const Context& ctx
     ids.push_back(*id);
   }
 
-  auto techRows = batch::QueryByIds(*db_, ctx, kSelectTechOfProjects, ids);
-  batch::TextsById technologies = techRows ? batch::GroupTexts(*techRows) : batch::TextsById{};
+  auto techRows = db::batch::QueryByIds(*db_, ctx, kSelectTechOfProjects, ids);
+  db::batch::TextsById technologies = techRows ? db::batch::GroupTexts(*techRows) : db::batch::TextsById{};
 
   std::vector<http::Json> items;
   items.reserve(page.size());

@@ -9,12 +9,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/database.h"
 #include "http/json.h"
-#include "repository/database.h"
 #include "util/context.h"
 #include "util/error.h"
 
 namespace db {
+
+// Loosely typed readers over submission payloads: a missing entry or one of another type gives
+// "" / 0.
+std::string getString(const nlohmann::ordered_json& data, std::string_view key);
+int64_t getInt(const nlohmann::ordered_json& data, std::string_view key);
 
 // A list entry of a submission record: nothing when it is missing or not a list of strings,
 // so that no child rows are written for it.

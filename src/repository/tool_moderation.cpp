@@ -1,6 +1,6 @@
 #include <initializer_list>
 
-#include "repository/id_batch.h"
+#include "db/id_batch.h"
 #include "repository/tool_internal.h"
 
 namespace {
@@ -66,8 +66,8 @@ Result<std::vector<http::Json>> toolRepository::GetPending(const Context& ctx, i
   }
 
   // A failed tag read leaves every tool of the page without tags, as a failed read per tool would.
-  auto tagRows = batch::QueryByIds(*db_, ctx, kSelectTagsOfTools, ids);
-  batch::TextsById tags = tagRows ? batch::GroupTexts(*tagRows) : batch::TextsById{};
+  auto tagRows = db::batch::QueryByIds(*db_, ctx, kSelectTagsOfTools, ids);
+  db::batch::TextsById tags = tagRows ? db::batch::GroupTexts(*tagRows) : db::batch::TextsById{};
 
   std::vector<http::Json> items;
   items.reserve(page.size());

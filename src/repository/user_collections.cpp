@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "db/id_batch.h"
 #include "repository/engagement.h"
-#include "repository/id_batch.h"
 #include "repository/trace_text.h"
 #include "repository/user_internal.h"
 #include "util/log.h"
@@ -162,19 +162,19 @@ Result<std::vector<http::Json>> userRepository::GetCollections(const Context& ct
 
   // One read per kind of follow-up for the whole list; a failed resource read leaves the
   // fields empty, a failed list read leaves every list empty (and says so per item).
-  auto resourceRows = batch::QueryByIds(*db_, ctx, reads->resources, ids);
+  auto resourceRows = db::batch::QueryByIds(*db_, ctx, reads->resources, ids);
   db::Rows noRows;
-  auto byID = batch::IndexRows(resourceRows ? *resourceRows : noRows);
-  auto listRows = batch::QueryByIds(*db_, ctx, reads->firstOfList, ids);
-  batch::TextsById lists = listRows ? batch::FirstTexts(*listRows) : batch::TextsById{};
-  batch::TextsById images;
+  auto byID = db::batch::IndexRows(resourceRows ? *resourceRows : noRows);
+  auto listRows = db::batch::QueryByIds(*db_, ctx, reads->firstOfList, ids);
+  db::batch::TextsById lists = listRows ? db::batch::FirstTexts(*listRows) : db::batch::TextsById{};
+  db::batch::TextsById images;
   if (reads == &kToolReads) {
-    auto imageRows = batch::QueryByIds(*db_, ctx, kSelectFirstImagesOfCollectedTools, ids);
-    if (imageRows) images = batch::FirstTexts(*imageRows);
+    auto imageRows = db::batch::QueryByIds(*db_, ctx, kSelectFirstImagesOfCollectedTools, ids);
+    if (imageRows) images = db::batch::FirstTexts(*imageRows);
   }
 
   static const std::vector<std::string> kNone;
-  auto listOf = [](const batch::TextsById& lists, int64_t id) -> const std::vector<std::string>& {
+  auto listOf = [](const db::batch::TextsById& lists, int64_t id) -> const std::vector<std::string>& {
     auto found = lists.find(id);
     return found == lists.end() ? kNone : found->second;
   };

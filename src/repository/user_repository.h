@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "db/database.h"
 #include "http/json.h"
 #include "model/user.h"
-#include "repository/database.h"
 #include "util/context.h"
 #include "util/error.h"
 

@@ -1,4 +1,4 @@
-#include "repository/id_batch.h"
+#include "db/id_batch.h"
 #include "repository/user_internal.h"
 
 namespace {
@@ -56,8 +56,8 @@ Result<std::vector<http::Json>> SubmittedTools(Database& db, const Context& ctx,
   std::vector<int64_t> ids;
   auto items = Submissions(db, ctx, kSelectSubmittedTools, "tool", userID, &ids);
   if (!items) return items;
-  auto imageRows = batch::QueryByIds(db, ctx, kSelectFirstImagesOfSubmittedTools, ids);
-  batch::TextsById images = imageRows ? batch::FirstTexts(*imageRows) : batch::TextsById{};
+  auto imageRows = db::batch::QueryByIds(db, ctx, kSelectFirstImagesOfSubmittedTools, ids);
+  db::batch::TextsById images = imageRows ? db::batch::FirstTexts(*imageRows) : db::batch::TextsById{};
   for (size_t i = 0; i < items->size(); ++i) {
     auto found = images.find(ids[i]);
     http::Json image = found == images.end() ? http::Json::array() : http::Json(found->second);

@@ -12,7 +12,7 @@
 
 #include "config/config.h"
 #include "config/dotenv.h"
-#include "repository/database.h"
+#include "db/database.h"
 #include "repository/migrations.h"
 #include "repository/user_repository.h"
 #include "util/certify_code.h"
@@ -75,7 +75,7 @@ bool PlausibleAddress(std::string_view email) {
 
 std::shared_ptr<UserRepository> OpenUsers() {
   const Config config = LoadConfig();
-  auto db = db::NewDatabase(config.DatabaseURL, {.statementTimeout = config.DBStatementTimeout});
+  auto db = db::Database::Open(config.DatabaseURL, {.statementTimeout = config.DBStatementTimeout});
   if (!db) {
     Say(stderr, "tarnvel-admin: cannot reach the database: " + db.error().Text());
     return nullptr;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "db/database.h"
 #include "handler/admin.h"
 #include "handler/auth.h"
 #include "handler/course.h"
@@ -15,7 +16,6 @@
 #include "http/client_address.h"
 #include "http/metrics.h"
 #include "http/pipeline.h"
-#include "repository/database.h"
 #include "service/auth_throttle.h"
 #include "util/mailer.h"
 

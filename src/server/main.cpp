@@ -13,10 +13,10 @@
 
 #include "config/config.h"
 #include "config/dotenv.h"
+#include "db/database.h"
+#include "db/dsn.h"
 #include "http/pipeline.h"
 #include "http/server.h"
-#include "repository/database.h"
-#include "repository/dsn.h"
 #include "server/app.h"
 #include "util/image.h"
 #include "util/log.h"
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
 
   for (const auto& warning : config.Warnings) logx::Line(warning);
   utils::ConfigureImageFetch({.allowPrivate = config.ImageFetchAllowPrivate});
-  auto db = db::NewDatabase(config.DatabaseURL, {.statementTimeout = config.DBStatementTimeout});
+  auto db = db::Database::Open(config.DatabaseURL, {.statementTimeout = config.DBStatementTimeout});
   if (!db) logx::Fatal("Failed to connect to database:" + db.error().Text());
 
   auto app = server::BuildApp(*db, appOptions);

@@ -144,7 +144,7 @@ std::string TestDatabase::Dsn() const {
 std::shared_ptr<Database> TestDatabase::Db() {
   std::lock_guard lock(AdminMutex());
   if (!db_) {
-    auto opened = db::NewDatabase(Dsn());
+    auto opened = db::Database::Open(Dsn());
     if (!opened) throw std::runtime_error("test database: " + opened.error().Text());
     db_ = *opened;
   }

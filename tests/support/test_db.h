@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "repository/database.h"
+#include "db/database.h"
 
 namespace testing_support {
 

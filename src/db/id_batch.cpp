@@ -1,8 +1,8 @@
-#include "repository/id_batch.h"
+#include "db/id_batch.h"
 
 #include <unordered_set>
 
-namespace batch {
+namespace db::batch {
 
 namespace {
 constexpr std::string_view kIdsMarker = "{ids}";
@@ -11,7 +11,7 @@ constexpr std::string_view kIdsMarker = "{ids}";
 std::string WithIds(std::string_view sql, size_t n) {
   std::string out(sql);
   auto at = out.find(kIdsMarker);
-  if (at != std::string::npos) out.replace(at, kIdsMarker.size(), db::Placeholders(n));
+  if (at != std::string::npos) out.replace(at, kIdsMarker.size(), Placeholders(n));
   return out;
 }
 
@@ -24,17 +24,16 @@ std::vector<int64_t> Distinct(const std::vector<int64_t>& ids) {
   return out;
 }
 
-Result<db::Rows> QueryByIds(db::Executor& db, const Context& ctx, std::string_view sql,
-                            const std::vector<int64_t>& ids) {
+Result<Rows> QueryByIds(Executor& db, const Context& ctx, std::string_view sql, const std::vector<int64_t>& ids) {
   auto distinct = Distinct(ids);
-  if (distinct.empty()) return db::Rows{};
-  db::Params params;
+  if (distinct.empty()) return Rows{};
+  Params params;
   params.reserve(distinct.size());
   for (int64_t id : distinct) params.emplace_back(id);
   return db.QueryParams(ctx, WithIds(sql, distinct.size()), params);
 }
 
-TextsById GroupTexts(const db::Rows& rows) {
+TextsById GroupTexts(const Rows& rows) {
   TextsById out;
   for (const auto& row : rows) {
     auto id = row.Int(0);
@@ -46,8 +45,8 @@ TextsById GroupTexts(const db::Rows& rows) {
   return out;
 }
 
-std::unordered_map<int64_t, const db::Row*> IndexRows(const db::Rows& rows) {
-  std::unordered_map<int64_t, const db::Row*> out;
+std::unordered_map<int64_t, const Row*> IndexRows(const Rows& rows) {
+  std::unordered_map<int64_t, const Row*> out;
   for (const auto& row : rows) {
     auto id = row.Int(0);
     if (id) out.emplace(*id, &row);
@@ -55,7 +54,7 @@ std::unordered_map<int64_t, const db::Row*> IndexRows(const db::Rows& rows) {
   return out;
 }
 
-TextsById FirstTexts(const db::Rows& rows) {
+TextsById FirstTexts(const Rows& rows) {
   TextsById out;
   for (const auto& row : rows) {
     auto id = row.Int(0);
@@ -67,4 +66,4 @@ TextsById FirstTexts(const db::Rows& rows) {
   return out;
 }
 
-}  // namespace batch
+}  // namespace db::batch

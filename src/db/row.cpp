@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "repository/database.h"
+#include "db/database.h"
 
 namespace db {
 namespace {
@@ -125,25 +125,6 @@ std::string Placeholders(size_t n) {
   out += "?";
   for (size_t i = 1; i < n; ++i) out += ", ?";
   return out;
-}
-
-std::string getString(const nlohmann::ordered_json& data, std::string_view key) {
-  if (!data.is_object()) return "";
-  auto it = data.find(std::string(key));
-  if (it == data.end() || !it->is_string()) return "";
-  return it->get<std::string>();
-}
-
-int64_t getInt(const nlohmann::ordered_json& data, std::string_view key) {
-  if (!data.is_object()) return 0;
-  auto it = data.find(std::string(key));
-  if (it == data.end()) return 0;
-  if (it->is_number_unsigned()) {
-    auto u = it->get<uint64_t>();
-    return u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? 0 : static_cast<int64_t>(u);
-  }
-  if (it->is_number_integer()) return it->get<int64_t>();
-  return 0;
 }
 
 }  // namespace db

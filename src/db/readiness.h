@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "repository/connection.h"
-#include "repository/dsn.h"
+#include "db/connection.h"
+#include "db/dsn.h"
 
 namespace db {
 

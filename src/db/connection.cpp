@@ -1,4 +1,4 @@
-#include "repository/connection.h"
+#include "db/connection.h"
 
 #include <poll.h>
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "repository/connection.h"
-#include "repository/dsn.h"
+#include "db/connection.h"
+#include "db/dsn.h"
 #include "util/context.h"
 
 namespace db {

@@ -1,4 +1,4 @@
-#include "repository/readiness.h"
+#include "db/readiness.h"
 
 #include "util/log.h"
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "repository/database.h"
-#include "repository/dsn.h"
+#include "db/database.h"
+#include "db/dsn.h"
 
 typedef struct st_mysql MYSQL;
 typedef struct st_mysql_stmt MYSQL_STMT;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "repository/database.h"
-#include "repository/dsn.h"
+#include "db/database.h"
+#include "db/dsn.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST(DsnTest, ReadsTimeoutsAsWholeSecondsRoundedUp) {
   EXPECT_FALSE(defaults->parseTime);
 }
 
-TEST(DsnTest, RejectsBadStringsThroughNewDatabase) {
+TEST(DsnTest, RejectsBadStringsThroughOpen) {
   struct Case {
     const char* dsn;
     const char* error;
@@ -89,28 +89,15 @@ TEST(DsnTest, RejectsBadStringsThroughNewDatabase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dsn);
-    auto opened = db::NewDatabase(c.dsn);
+    auto opened = db::Database::Open(c.dsn);
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error().Text(), std::string("failed to open database: ") + c.error);
   }
 }
 
-TEST(DatabaseHelpersTest, PlaceholdersAndLooseReaders) {
+TEST(DatabaseHelpersTest, Placeholders) {
   EXPECT_EQ(db::Placeholders(1), "?");
   EXPECT_EQ(db::Placeholders(3), "?, ?, ?");
-
-  auto data = nlohmann::ordered_json::parse(
-      R"({"name":"Algebra","credit":4,"big":18446744073709551615,"neg":-3,"half":2.5,"text":"7","none":null})");
-  EXPECT_EQ(db::getString(data, "name"), "Algebra");
-  EXPECT_EQ(db::getString(data, "credit"), "");
-  EXPECT_EQ(db::getString(data, "missing"), "");
-  EXPECT_EQ(db::getInt(data, "credit"), 4);
-  EXPECT_EQ(db::getInt(data, "neg"), -3);
-  EXPECT_EQ(db::getInt(data, "half"), 0);
-  EXPECT_EQ(db::getInt(data, "text"), 0);
-  EXPECT_EQ(db::getInt(data, "none"), 0);
-  EXPECT_EQ(db::getInt(data, "big"), 0);
-  EXPECT_EQ(db::getInt(nlohmann::ordered_json::array(), "credit"), 0);
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 
 #include <fmt/format.h>
 
-#include "repository/database.h"
-#include "repository/dsn.h"
-#include "repository/pool.h"
+#include "db/database.h"
+#include "db/dsn.h"
+#include "db/pool.h"
 #include "support/test_db.h"
 
 namespace {
@@ -155,7 +155,7 @@ TEST(PoolStartTest, PingFailureNamesTheCause) {
   int port = ntohs(addr.sin_port);
   ::close(fd);
 
-  auto opened = db::NewDatabase(fmt::format("u:p@tcp(127.0.0.1:{})/none?parseTime=true", port));
+  auto opened = db::Database::Open(fmt::format("u:p@tcp(127.0.0.1:{})/none?parseTime=true", port));
   ASSERT_FALSE(opened.has_value());
   // The library appends the socket error number, which differs between systems.
   EXPECT_TRUE(opened.error().Text().starts_with(
@@ -191,7 +191,7 @@ TEST(PoolRestartTest, ServesAgainAfterTheServerRestarts) {
   std::string port;
   std::ifstream(tmp / "port") >> port;
 
-  auto opened = db::NewDatabase("rs:pw1@tcp(127.0.0.1:" + port + ")/rs?parseTime=true&loc=Local");
+  auto opened = db::Database::Open("rs:pw1@tcp(127.0.0.1:" + port + ")/rs?parseTime=true&loc=Local");
   ASSERT_TRUE(opened.has_value()) << opened.error().Text();
   auto database = *opened;
   std::vector<std::future<Result<int64_t>>> warm;

@@ -1,4 +1,4 @@
-#include "repository/pool.h"
+#include "db/pool.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "repository/dsn.h"
+#include "db/dsn.h"
 
 #include <charconv>
 #include <cmath>

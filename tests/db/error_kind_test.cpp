@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "repository/connection.h"
+#include "db/connection.h"
 
 namespace {
 

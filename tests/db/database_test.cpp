@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "repository/database.h"
+#include "db/database.h"
 #include "support/test_db.h"
 
 namespace {
@@ -197,7 +197,7 @@ TEST_F(DatabaseTest, HasColumnAsksTheCurrentSchema) {
 TEST_F(DatabaseTest, UtcLocationMarksDateTimes) {
   std::string dsn = tdb_->Dsn();
   dsn.replace(dsn.find("loc=Local"), 9, "loc=UTC");
-  auto utc = db::NewDatabase(dsn);
+  auto utc = db::Database::Open(dsn);
   ASSERT_TRUE(utc.has_value()) << utc.error().Text();
   auto t = (*utc)->QueryRow(ctx_, "SELECT CAST('2024-01-02 03:04:05' AS DATETIME)");
   ASSERT_TRUE(t.has_value());
@@ -206,7 +206,7 @@ TEST_F(DatabaseTest, UtcLocationMarksDateTimes) {
 }
 
 TEST_F(DatabaseTest, ClosedDatabaseRefusesStatements) {
-  auto own = db::NewDatabase(tdb_->Dsn());
+  auto own = db::Database::Open(tdb_->Dsn());
   ASSERT_TRUE(own.has_value()) << own.error().Text();
   ASSERT_TRUE((*own)->Close().has_value());
   auto rows = (*own)->Query(ctx_, "SELECT 1");
@@ -222,7 +222,7 @@ TEST_F(DatabaseTest, FailedStatementEndsItsTransaction) {
   auto count = [&](int64_t n) {
     return db_->QueryInt(ctx_, "SELECT COUNT(*) FROM probe_values WHERE n = ?", n).value_or(-1);
   };
-  auto limited = db::NewDatabase(tdb_->Dsn(), {.statementTimeout = std::chrono::milliseconds(200)});
+  auto limited = db::Database::Open(tdb_->Dsn(), {.statementTimeout = std::chrono::milliseconds(200)});
   ASSERT_TRUE(limited.has_value()) << limited.error().Text();
   {
     auto cut = (*limited)->Query(ctx_, "SELECT SLEEP(5)");
@@ -246,7 +246,7 @@ TEST_F(DatabaseTest, FailedStatementEndsItsTransaction) {
     EXPECT_EQ((*limited)->QueryInt(ctx_, "SELECT 7").value_or(0), 7) << "the connection went back usable";
   }
   {
-    auto unlimited = db::NewDatabase(tdb_->Dsn(), {.statementTimeout = std::chrono::milliseconds(0)});
+    auto unlimited = db::Database::Open(tdb_->Dsn(), {.statementTimeout = std::chrono::milliseconds(0)});
     ASSERT_TRUE(unlimited.has_value());
     ASSERT_TRUE(db_->Exec(ctx_, "INSERT INTO probe_values (id, n) VALUES (?, ?)", 50, 0).has_value());
     auto holder = db_->Begin(ctx_);
@@ -289,7 +289,7 @@ TEST_F(DatabaseTest, FailedStatementEndsItsTransaction) {
 // which is the one run through RetryConflicts. It runs again whole and both writes land.
 TEST_F(DatabaseTest, DeadlockedTransactionRunsAgainWhole) {
   ASSERT_TRUE(db_->Exec(ctx_, "INSERT INTO probe_values (id, n) VALUES (1, 0), (2, 0)").has_value());
-  auto other = db::NewDatabase(tdb_->Dsn());
+  auto other = db::Database::Open(tdb_->Dsn());
   ASSERT_TRUE(other.has_value()) << other.error().Text();
   std::promise<void> firstLocked, secondLocked;
   auto secondHolds = secondLocked.get_future();
@@ -350,7 +350,7 @@ TEST_F(DatabaseTest, DeadlockedTransactionRunsAgainWhole) {
 
 // On a Galera cluster every session asks for causal reads; the setting reaches the session.
 TEST_F(DatabaseTest, SyncWaitFromTheDataSourceReachesEverySession) {
-  auto causal = db::NewDatabase(tdb_->Dsn() + "&wsrep_sync_wait=1");
+  auto causal = db::Database::Open(tdb_->Dsn() + "&wsrep_sync_wait=1");
   ASSERT_TRUE(causal.has_value()) << causal.error().Text();
   EXPECT_EQ((*causal)->QueryInt(ctx_, "SELECT @@SESSION.wsrep_sync_wait").value_or(-1), 1);
   EXPECT_EQ(db_->QueryInt(ctx_, "SELECT @@SESSION.wsrep_sync_wait").value_or(-1), 0);

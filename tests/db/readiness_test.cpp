@@ -6,8 +6,8 @@
 
 #include <chrono>
 
-#include "repository/dsn.h"
-#include "repository/readiness.h"
+#include "db/dsn.h"
+#include "db/readiness.h"
 #include "support/test_db.h"
 
 namespace {

@@ -10,8 +10,6 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "util/context.h"
 #include "util/datetime.h"
 #include "util/error.h"
@@ -139,32 +137,72 @@ class Executor {
   }
 };
 
-// Holds one pooled connection from Begin until Commit or Rollback. Destroying it without a
-// commit rolls back, so every early return is safe.
-class Transaction : public Executor {
- public:
-  virtual Status Commit() = 0;
-  virtual Status Rollback() = 0;
+class Connection;
+class Pool;
+
+struct DatabaseOptions {
+  // Every session's limit on one statement's run time (a statement past it fails, and so does
+  // its transaction); 0 for none.
+  std::chrono::milliseconds statementTimeout{kDefaultStatementTimeout};
 };
 
-class Database : public Executor {
+// Holds one pooled connection from Begin until Commit or Rollback. Destroying it without a
+// commit rolls back, so every early return is safe.
+class Transaction final : public Executor {
  public:
-  virtual Result<std::unique_ptr<Transaction>> Begin(const Context& ctx) = 0;
+  Transaction(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn);
+  ~Transaction() override;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  Result<Rows> QueryParams(const Context& ctx, std::string_view sql, const Params& params) override;
+  Result<ExecResult> ExecParams(const Context& ctx, std::string_view sql, const Params& params) override;
+  Status Commit();
+  Status Rollback();
+
+ private:
+  template <typename T>
+  Result<T> Checked(Result<T> result);
+  Status Finish(std::string_view sql);
+
+  std::shared_ptr<Pool> pool_;
+  std::unique_ptr<Connection> conn_;
+  std::optional<Error> aborted_;
+};
+
+class Database final : public Executor {
+ public:
+  // Opens the pool for a data-source string, pings the server and sets the character set.
+  // Errors: "failed to open database: %v", "failed to ping database: %v".
+  static Result<std::shared_ptr<Database>> Open(const std::string& connectionString,
+                                                const DatabaseOptions& options = {});
+
+  explicit Database(std::shared_ptr<Pool> pool);
+
+  // A statement outside a transaction is a transaction of its own: a conflict rolled it back
+  // whole, so it is run again like any other.
+  Result<Rows> QueryParams(const Context& ctx, std::string_view sql, const Params& params) override;
+  Result<ExecResult> ExecParams(const Context& ctx, std::string_view sql, const Params& params) override;
+
+  Result<std::unique_ptr<Transaction>> Begin(const Context& ctx);
 
   // Whether table.column exists in the current database. Asked every time, never cached,
   // so a column added while the server runs is seen at once.
-  virtual Result<bool> HasColumn(const Context& ctx, std::string_view table, std::string_view column) = 0;
+  Result<bool> HasColumn(const Context& ctx, std::string_view table, std::string_view column);
 
-  virtual Status Close() = 0;
+  Status Close();
 
   // The connection pool's state, for the metrics: connections busy and idle, and how often a
-  // statement had to wait for one. Zeros where there is no pool.
+  // statement had to wait for one.
   struct PoolStats {
     int inUse = 0;
     size_t idle = 0;
     uint64_t waits = 0;
   };
-  virtual PoolStats Stats() const { return {}; }
+  PoolStats Stats() const;
+
+ private:
+  std::shared_ptr<Pool> pool_;
 };
 
 // How many times a transaction is run in all when a conflict keeps rolling it back.
@@ -201,21 +239,6 @@ auto RetryConflicts(Fn&& once) -> decltype(once()) {
     ConflictPause(run);
   }
 }
-
-struct DatabaseOptions {
-  // Every session's limit on one statement's run time (a statement past it fails, and so does
-  // its transaction); 0 for none.
-  std::chrono::milliseconds statementTimeout{kDefaultStatementTimeout};
-};
-
-// Opens the pool for a data-source string, pings the server and sets the character set.
-// Errors: "failed to open database: %v", "failed to ping database: %v".
-Result<std::shared_ptr<Database>> NewDatabase(const std::string& connectionString,
-                                              const DatabaseOptions& options = {});
-
-// Loosely typed readers over submission payloads.
-std::string getString(const nlohmann::ordered_json& data, std::string_view key);
-int64_t getInt(const nlohmann::ordered_json& data, std::string_view key);
 
 }  // namespace db
 
