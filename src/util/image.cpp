@@ -1,13 +1,10 @@
 #include "util/image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -16,8 +13,8 @@
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
+#include "util/files.h"
 #include "util/http_fetch.h"
 #include "util/log.h"
 #include "util/metrics.h"
@@ -35,71 +32,6 @@ Month CurrentMonth() {
   std::tm local{};
   localtime_r(&now, &local);
   return {local.tm_year + 1900, local.tm_mon + 1};
-}
-
-Error SystemError(std::string_view op, const std::string& path, int err) {
-  return Error(fmt::format("{} {}: {}", op, path, std::strerror(err)));
-}
-
-// mkdir -p with rwxr-xr-x; safe when another request creates the same directory meanwhile.
-Status MakeDirectories(const std::string& path) {
-  for (size_t pos = 0; pos != std::string::npos;) {
-    pos = path.find('/', pos + 1);
-    std::string part = path.substr(0, pos);
-    if (::mkdir(part.c_str(), 0755) == 0) continue;
-    int err = errno;
-    struct stat st{};
-    if (err == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return std::unexpected(SystemError("mkdir", part, err == EEXIST ? ENOTDIR : err));
-  }
-  return {};
-}
-
-// A name beside the target that no other writer picks, hidden from listings.
-std::string TemporaryName(const std::string& path) {
-  unsigned char random[8] = {};
-  if (RAND_bytes(random, sizeof random) != 1) {
-    auto nanos = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::memcpy(random, &nanos, std::min(sizeof random, sizeof nanos));
-  }
-  std::string suffix;
-  for (unsigned char b : random) suffix += fmt::format("{:02x}", b);
-  auto slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "." + name + "." + suffix + ".tmp";
-}
-
-// Written under a temporary name, flushed to disk and renamed over the target: the target is
-// either absent, the old file or the whole new one, and a failure leaves nothing behind.
-Status WriteFile(const std::string& path, std::string_view bytes, unsigned mode) {
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
-    temp = TemporaryName(path);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return std::unexpected(SystemError("open", path, errno));
-  auto fail = [&](std::string_view op, int err) -> Status {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(SystemError(op, path, err));
-  };
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write", errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::fsync(fd) != 0) return fail("sync", errno);
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail("close", errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("rename", errno);
-  return {};
 }
 
 std::string ToLower(std::string_view s) {
@@ -169,7 +101,7 @@ std::string ImageStore::GetUploadPath() const {
   return MonthDirectory(month.year, month.month);
 }
 
-Status ImageStore::EnsureUploadDir() const { return MakeDirectories(GetUploadPath()); }
+Status ImageStore::EnsureUploadDir() const { return MakeDirectories(GetUploadPath(), 0755); }
 
 bool IsBase64Image(std::string_view url) { return url.starts_with("data:image/"); }
 
@@ -229,10 +161,14 @@ Result<std::string> ImageStore::StoreImage(std::string_view bytes, std::string_v
   // One reading of the clock for both the directory and the URL, so they agree at a month's end.
   Month month = CurrentMonth();
   std::string dir = MonthDirectory(month.year, month.month);
-  if (auto made = MakeDirectories(dir); !made) return Fail(made.error().Wrap("failed to create upload directory: "));
+  if (auto made = MakeDirectories(dir, 0755); !made) {
+    return Fail(made.error().Wrap("failed to create upload directory: "));
+  }
   std::string name = GenerateFileName(givenName);
   std::string path = dir + "/" + name;
-  if (auto written = WriteFile(path, bytes, mode); !written) return Fail(written.error().Wrap("failed to save file: "));
+  if (auto written = WriteFileAtomically(path, bytes, mode); !written) {
+    return Fail(written.error().Wrap("failed to save file: "));
+  }
   return fmt::format("{}{:04d}/{:02d}/{}", kImageURLPrefix, month.year, month.month, name);
 }
 

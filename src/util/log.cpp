@@ -231,29 +231,27 @@ void AppendTime(std::string& out) {
 }
 
 // The system's own lines carry no level; their prefixes say what they are.
-std::string_view LevelOf(std::string_view text) {
-  if (text.starts_with("[DEBUG]")) return "debug";
+Level LevelOf(std::string_view text) {
+  if (text.starts_with("[DEBUG]")) return Level::Debug;
   if (text.starts_with("[Recovery]") || text.starts_with("Error") || text.starts_with("Failed") ||
       text.starts_with("Server error") || text.starts_with("Server forced") || text.starts_with("Invalid setting")) {
-    return "error";
+    return Level::Error;
   }
-  if (text.starts_with("Warning") || text.starts_with("Invalid") || text.starts_with("[Security]")) return "warn";
-  return "info";
-}
-
-Level RankOf(std::string_view level) {
-  if (level == "debug") return Level::Debug;
-  if (level == "warn") return Level::Warn;
-  if (level == "error") return Level::Error;
+  if (text.starts_with("Warning") || text.starts_with("Invalid") || text.starts_with("[Security]")) return Level::Warn;
   return Level::Info;
 }
 
-std::atomic<Level> gLevel{Level::Debug};
-
-bool Skipped(std::string_view level) {
-  const Level least = gLevel.load(std::memory_order_relaxed);
-  return least != Level::Debug && RankOf(level) < least;
+std::string_view NameOf(Level level) {
+  switch (level) {
+    case Level::Debug: return "debug";
+    case Level::Info: return "info";
+    case Level::Warn: return "warn";
+    case Level::Error: return "error";
+  }
+  return "info";
 }
+
+std::atomic<Level> gLevel{Level::Debug};
 
 void AppendField(std::string& out, std::string_view key, std::string_view value) {
   out += ",\"";
@@ -343,7 +341,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
 }
 
 void AccessJson(const AccessEntry& entry) {
-  if (Skipped("info")) return;
+  if (!Enabled(Level::Info)) return;
   std::string out;
   out.reserve(256);
   out += "{\"time\":\"";
@@ -375,10 +373,10 @@ std::optional<Level> ParseLevel(std::string_view name) {
 }
 
 void Line(std::string_view text) {
-  const std::string_view level = LevelOf(text);
-  if (Skipped(level)) return;
+  const Level level = LevelOf(text);
+  if (!Enabled(level)) return;
   if (CurrentFormat() == Format::Json) {
-    Logger().info(JsonLine(text, level));
+    Logger().info(JsonLine(text, NameOf(level)));
     return;
   }
   Escaped(text, [](std::string_view line) { Logger().info(line); });
@@ -396,10 +394,10 @@ void Fatal(std::string_view text) {
 }
 
 void Stdout(std::string_view text) {
-  const std::string_view level = LevelOf(text);
-  if (Skipped(level)) return;
+  const Level level = LevelOf(text);
+  if (!Enabled(level)) return;
   if (CurrentFormat() == Format::Json) {
-    WriteStdoutLine(JsonLine(text, level));
+    WriteStdoutLine(JsonLine(text, NameOf(level)));
     return;
   }
   Escaped(text, [](std::string_view line) { WriteStdoutLine(line); });

@@ -1,20 +1,16 @@
 #include "util/mailer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <curl/curl.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "util/files.h"
 #include "util/ip_address.h"
 #include "util/log.h"
 #include "util/metrics.h"
@@ -150,16 +146,6 @@ std::string FileSafe(std::string_view text) {
   return out;
 }
 
-Status WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Fail(std::string("write: ") + std::strerror(errno));
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 class FolderTransport final : public Transport {
  public:
   explicit FolderTransport(std::string directory) : directory_(std::move(directory)) {}
@@ -175,17 +161,8 @@ class FolderTransport final : public Transport {
                                          local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                                          local.tm_min, local.tm_sec, FileSafe(to), random[0], random[1], random[2],
                                          random[3]);
-    const std::string path = directory_ + "/" + name;
-    const std::string temporary = directory_ + "/." + name + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return Fail(fmt::format("open {}: {}", temporary, std::strerror(errno)));
-    Status written = WriteAll(fd, message);
-    if (::close(fd) != 0 && written) written = Fail(std::string("close: ") + std::strerror(errno));
-    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
-      written = Fail(fmt::format("rename {}: {}", path, std::strerror(errno)));
-    }
-    if (!written) ::unlink(temporary.c_str());
-    return written;
+    // Files 0600: the folder holds live codes.
+    return utils::WriteFileAtomically(directory_ + "/" + name, message, 0600);
   }
 
   std::string Describe() const override { return "folder " + directory_; }
@@ -193,20 +170,6 @@ class FolderTransport final : public Transport {
  private:
   const std::string directory_;
 };
-
-Status MakeDirectories(const std::string& path) {
-  for (size_t pos = 0; pos != std::string::npos;) {
-    pos = path.find('/', pos + 1);
-    std::string part = path.substr(0, pos);
-    // The folder holds live codes: only the server's user may look inside.
-    if (::mkdir(part.c_str(), 0700) == 0) continue;
-    int err = errno;
-    struct stat st {};
-    if (err == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return Fail(fmt::format("mkdir {}: {}", part, std::strerror(err == EEXIST ? ENOTDIR : err)));
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -239,7 +202,8 @@ std::unique_ptr<Transport> NewSmtpTransport(SmtpSettings settings) {
 Result<std::unique_ptr<Transport>> NewFolderTransport(std::string directory) {
   while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
   if (directory.empty()) return Fail("no directory");
-  if (auto made = MakeDirectories(directory); !made) return std::unexpected(made.error());
+  // The folder holds live codes: only the server's user may look inside.
+  if (auto made = utils::MakeDirectories(directory, 0700); !made) return std::unexpected(made.error());
   return std::make_unique<FolderTransport>(std::move(directory));
 }
 

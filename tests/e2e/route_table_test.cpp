@@ -3,6 +3,7 @@
 #include <string>
 
 #include "server/route_table.h"
+#include "support/route_paths.h"
 #include "support/server_suite.h"
 #include "support/test_db.h"
 #include "support/test_server.h"
@@ -10,26 +11,10 @@
 namespace {
 
 using testing_support::HttpResponse;
+using testing_support::SamplePath;
 using testing_support::TestDatabase;
 using testing_support::ServerSuite;
 using testing_support::TestServer;
-
-// The pattern with sample values in place of its parameters.
-std::string SamplePath(std::string_view pattern) {
-  std::string out;
-  size_t i = 0;
-  while (i < pattern.size()) {
-    if (pattern[i] != ':') {
-      out += pattern[i++];
-      continue;
-    }
-    size_t end = pattern.find('/', i);
-    if (end == std::string_view::npos) end = pattern.size();
-    out += pattern.substr(i, end - i) == ":resourceType" ? "tool" : "1";
-    i = end;
-  }
-  return out;
-}
 
 std::string MessageOf(const HttpResponse& res) {
   try {

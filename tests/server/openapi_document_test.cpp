@@ -9,27 +9,15 @@
 
 #include "handler/openapi.h"
 #include "server/route_table.h"
+#include "support/route_paths.h"
 
 namespace {
 
 using nlohmann::json;
 
-
 // ":name" segments become "{name}", as OpenAPI writes them.
 std::string TemplateOf(std::string_view path) {
-  std::string out;
-  size_t i = 0;
-  while (i < path.size()) {
-    if (path[i] != ':') {
-      out += path[i++];
-      continue;
-    }
-    size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    out += "{" + std::string(path.substr(i + 1, end - i - 1)) + "}";
-    i = end;
-  }
-  return out;
+  return testing_support::FillPathParams(path, [](std::string_view name) { return "{" + std::string(name) + "}"; });
 }
 
 std::string Upper(std::string text) {

@@ -14,25 +14,11 @@
 #include "handler/tool.h"
 #include "handler/upload.h"
 #include "handler/user.h"
+#include "support/route_paths.h"
 
 namespace {
 
-// The pattern with "1" in place of each parameter ("tool" for the resource type).
-std::string SamplePath(std::string_view pattern) {
-  std::string out;
-  size_t i = 0;
-  while (i < pattern.size()) {
-    if (pattern[i] != ':') {
-      out += pattern[i++];
-      continue;
-    }
-    size_t end = pattern.find('/', i);
-    if (end == std::string_view::npos) end = pattern.size();
-    out += pattern.substr(i, end - i) == ":resourceType" ? "tool" : "1";
-    i = end;
-  }
-  return out;
-}
+using testing_support::SamplePath;
 
 // Handler objects without services: enough to wire the table, and to run the routes that need none.
 struct Objects {
