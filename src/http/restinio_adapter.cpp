@@ -364,9 +364,11 @@ std::string_view AccessLogTime() {
   return {buffer, length};
 }
 
-class restinioServer final : public Server {
+}  // namespace
+
+class Server::Impl final {
  public:
-  restinioServer(const Pipeline& pipeline, ServerOptions options)
+  Impl(const Pipeline& pipeline, ServerOptions options)
       : pipeline_(pipeline),
         options_(std::move(options)),
         workers_(options_.workerThreads),
@@ -377,13 +379,13 @@ class restinioServer final : public Server {
     policy_.hardLimit = options_.maxBodyBytes;
   }
 
-  ~restinioServer() override {
+  ~Impl() {
     ioctx_.stop();
     workers_.join();
     probes_.join();
   }
 
-  Status ListenAndServe() override {
+  Status ListenAndServe() {
     if (!ValidPort(options_.port)) {
       return Fail("listen tcp: address " + options_.port + ": invalid port");
     }
@@ -432,7 +434,7 @@ class restinioServer final : public Server {
     return {};
   }
 
-  Status Shutdown(std::chrono::milliseconds deadline) override {
+  Status Shutdown(std::chrono::milliseconds deadline) {
     shuttingDown_ = true;
     asio::post(ioctx_, [this] { watchdog_.cancel(); });
     if (server_) {
@@ -766,10 +768,13 @@ class restinioServer final : public Server {
   std::atomic<int> inflight_{0};
 };
 
-}  // namespace
+Server::Server(const Pipeline& pipeline, ServerOptions options)
+    : impl_(std::make_unique<Impl>(pipeline, std::move(options))) {}
 
-std::unique_ptr<Server> NewServer(const Pipeline& pipeline, ServerOptions options) {
-  return std::make_unique<restinioServer>(pipeline, std::move(options));
-}
+Server::~Server() = default;
+
+Status Server::ListenAndServe() { return impl_->ListenAndServe(); }
+
+Status Server::Shutdown(std::chrono::milliseconds deadline) { return impl_->Shutdown(deadline); }
 
 }  // namespace http

@@ -33,19 +33,24 @@ struct ServerOptions {
 };
 
 // The HTTP server. Only its implementation knows the HTTP library.
-class Server {
+class Server final {
  public:
-  virtual ~Server() = default;
+  Server(const Pipeline& pipeline, ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
 
   // Binds ":port" on all interfaces (or "address:port") and serves until Shutdown. Returns the listener's error
   // when it cannot start or fails later; nothing after a shutdown.
-  virtual Status ListenAndServe() = 0;
+  Status ListenAndServe();
 
   // Stops accepting, lets in-flight requests finish and closes idle connections. Fails with
   // "context deadline exceeded" when requests are still running at the deadline.
-  virtual Status Shutdown(std::chrono::milliseconds deadline) = 0;
-};
+  Status Shutdown(std::chrono::milliseconds deadline);
 
-std::unique_ptr<Server> NewServer(const Pipeline& pipeline, ServerOptions options);
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace http

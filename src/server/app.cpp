@@ -28,7 +28,7 @@ std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db, const AppOptions& op
   auto projectRepo = NewProjectRepository(db);
 
   // The uploads folder is named once: the image store writes under it and the pipeline serves it.
-  auto images = std::make_shared<const utils::ImageStore>(options.uploadsRoot);
+  auto images = std::make_shared<const utils::ImageStore>(options.uploadsRoot, options.imageFetch);
 
   auto authService = NewAuthService(userRepo, options.mailer);
   auto userService = NewUserService(userRepo, toolRepo, projectRepo);

@@ -17,6 +17,7 @@
 #include "http/metrics.h"
 #include "http/pipeline.h"
 #include "service/auth_throttle.h"
+#include "util/http_fetch.h"
 #include "util/mailer.h"
 
 namespace server {
@@ -53,6 +54,8 @@ struct AppOptions {
   // The folder, relative to the working directory, that uploaded and downloaded images are
   // written under and that "/uploads/" is served from.
   std::string uploadsRoot = "uploads";
+  // Where image downloads may connect: public addresses only unless IMAGE_FETCH_ALLOW_PRIVATE.
+  httpfetch::Destinations imageFetch;
 };
 
 // Repositories, then services, then handlers; then the route table on them and the pipeline.

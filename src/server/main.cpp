@@ -18,7 +18,6 @@
 #include "http/pipeline.h"
 #include "http/server.h"
 #include "server/app.h"
-#include "util/image.h"
 #include "util/log.h"
 #include "util/mailer.h"
 #include "version.h"
@@ -152,6 +151,7 @@ int main(int argc, char** argv) {
   }
   appOptions.mailer = StartMailer(config);
   appOptions.jwtSecret = config.JWTSecret;
+  appOptions.imageFetch = {.allowPrivate = config.ImageFetchAllowPrivate};
 
   appOptions.metricsToken = config.MetricsToken;
   if (auto dsn = db::ParseDsn(config.DatabaseURL); dsn) {
@@ -165,20 +165,20 @@ int main(int argc, char** argv) {
   }
 
   for (const auto& warning : config.Warnings) logx::Line(warning);
-  utils::ConfigureImageFetch({.allowPrivate = config.ImageFetchAllowPrivate});
   auto db = db::Database::Open(config.DatabaseURL, {.statementTimeout = config.DBStatementTimeout});
   if (!db) logx::Fatal("Failed to connect to database:" + db.error().Text());
 
   auto app = server::BuildApp(*db, appOptions);
   logx::Line("=== Server starting with updated routes ===");
-  auto server = http::NewServer(*app->pipeline, http::ServerOptions{
-                                                   .port = config.Port,
-                                                   .address = config.ListenAddress,
-                                                   .maxConnections = config.MaxConnections,
-                                                   .headerTimeout = std::chrono::seconds(config.HeaderTimeoutSeconds),
-                                                   .readTimeout = std::chrono::seconds(config.ReadTimeoutSeconds),
-                                                   .trustedProxies = appOptions.trustedProxies,
-                                               });
+  auto server = std::make_unique<http::Server>(
+      *app->pipeline, http::ServerOptions{
+                          .port = config.Port,
+                          .address = config.ListenAddress,
+                          .maxConnections = config.MaxConnections,
+                          .headerTimeout = std::chrono::seconds(config.HeaderTimeoutSeconds),
+                          .readTimeout = std::chrono::seconds(config.ReadTimeoutSeconds),
+                          .trustedProxies = appOptions.trustedProxies,
+                      });
 
   if (::pipe(wakePipe) != 0) logx::Fatal("Failed to start server: cannot create wake-up pipe");
   std::optional<Error> listenerError;

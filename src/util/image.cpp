@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <semaphore>
 
 #include <fmt/format.h>
@@ -50,14 +49,6 @@ constexpr std::array<int8_t, 256> MakeBase64Table() {
 constexpr auto kBase64Table = MakeBase64Table();
 
 Error CorruptBase64(size_t at) { return Error(fmt::format("illegal base64 data at input byte {}", at)); }
-
-std::mutex fetchSettingsMu;
-httpfetch::Destinations fetchDestinations;
-
-httpfetch::Destinations FetchDestinations() {
-  std::lock_guard lock(fetchSettingsMu);
-  return fetchDestinations;
-}
 
 // The fetch pool: requests that are downloading right now.
 std::counting_semaphore<kMaxFetchingRequests> fetchSlots(kMaxFetchingRequests);
@@ -201,11 +192,6 @@ Result<std::string> ImageStore::SaveBase64Image(std::string_view base64Data) con
   return StoreImage(*bytes, "base64" + extension, kStoredImageMode);
 }
 
-void ConfigureImageFetch(const httpfetch::Destinations& destinations) {
-  std::lock_guard lock(fetchSettingsMu);
-  fetchDestinations = destinations;
-}
-
 std::vector<Result<std::string>> ImageStore::DownloadAndSaveImages(const std::vector<std::string>& urls) const {
   std::vector<Result<std::string>> results;
   if (urls.empty()) return results;
@@ -224,7 +210,7 @@ std::vector<Result<std::string>> ImageStore::DownloadAndSaveImages(const std::ve
     httpfetch::Options options;
     options.timeout = kFetchDeadline;
     options.maxBody = kMaxImageBytes + 1;
-    options.destinations = FetchDestinations();
+    options.destinations = destinations_;
     options.acceptHead = [](const httpfetch::Head& head) {
       return head.status == 200 && head.contentType.starts_with("image/") &&
              !(head.contentLength && *head.contentLength > kMaxImageBytes);

@@ -27,9 +27,6 @@ inline constexpr size_t kMaxFetchesPerRequest = 10;
 inline constexpr std::chrono::seconds kFetchDeadline{30};
 inline constexpr std::string_view kFetchBusy = "too many downloads in progress";
 
-// Where downloads may connect; set at start-up (only public addresses unless told otherwise).
-void ConfigureImageFetch(const httpfetch::Destinations& destinations);
-
 // Images written from data URLs and downloads; uploaded files keep the usual default.
 inline constexpr unsigned kStoredImageMode = 0644;
 inline constexpr unsigned kUploadedFileMode = 0666;
@@ -55,8 +52,10 @@ struct ProcessedImage {
 // one uploads folder.
 class ImageStore final {
  public:
-  // `uploadsRoot` is the folder the static route serves "/uploads/" from ("uploads").
-  explicit ImageStore(std::string uploadsRoot) : root_(std::move(uploadsRoot)) {}
+  // `uploadsRoot` is the folder the static route serves "/uploads/" from ("uploads");
+  // `destinations` says where downloads may connect (only public addresses unless told otherwise).
+  explicit ImageStore(std::string uploadsRoot, httpfetch::Destinations destinations = {})
+      : root_(std::move(uploadsRoot)), destinations_(destinations) {}
 
   // This month's directory, "<uploads>/images/YYYY/MM" (local date).
   std::string GetUploadPath() const;
@@ -90,6 +89,7 @@ class ImageStore final {
   Result<std::string> SaveDownload(std::string_view url, const httpfetch::Outcome& fetched) const;
 
   std::string root_;
+  httpfetch::Destinations destinations_;
 };
 
 // From the last "." to the end, unless a "/" or "\" follows it; "" when there is none.

@@ -18,12 +18,6 @@
 
 namespace {
 
-// The store as the server wires it: under ./uploads of the working directory.
-const utils::ImageStore& Store() {
-  static const utils::ImageStore store("uploads");
-  return store;
-}
-
 namespace fs = std::filesystem;
 using testing_support::LoopbackHttp;
 using Reply = LoopbackHttp::Reply;
@@ -147,16 +141,19 @@ class FetchGuardTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     fs::current_path(dir_);
-    utils::ConfigureImageFetch({});
   }
   void TearDown() override {
-    utils::ConfigureImageFetch({});
     fs::current_path(previous_);
     fs::remove_all(dir_);
   }
 
   static inline LoopbackHttp* public_ = nullptr;  // plays a public server through the test hook
   static inline LoopbackHttp* inside_ = nullptr;  // an internal service
+  // The store as the server wires it (under ./uploads of the working directory), reaching the
+  // destinations the test allows.
+  utils::ImageStore Store() const { return utils::ImageStore("uploads", destinations_); }
+
+  httpfetch::Destinations destinations_;
   fs::path previous_;
   fs::path dir_;
 };
@@ -172,7 +169,7 @@ TEST_F(FetchGuardTest, InternalDestinationsAreNeverFetched) {
   public_->Set("/hop-userinfo",
                Reply::Redirect(302, fmt::format("http://x@127.0.0.1:{}/pic.png", public_->Port())));
   public_->Set("/pic.png", Reply::Image(testing_support::TinyPng()));
-  utils::ConfigureImageFetch({.testPublicPort = public_->Port()});
+  destinations_ = {.testPublicPort = public_->Port()};
 
   std::vector<std::string> refused;
   for (const char* host : {"127.0.0.1", "2130706433", "0x7f.1", "0x7f000001", "127.1", "0177.0.0.1", "017700000001",
@@ -202,7 +199,7 @@ TEST_F(FetchGuardTest, InternalDestinationsAreNeverFetched) {
   EXPECT_EQ(FilesUnder("uploads"), 1u);
 
   // With the setting on, loopback is an allowed destination.
-  utils::ConfigureImageFetch({.allowPrivate = true});
+  destinations_ = {.allowPrivate = true};
   auto allowed = Store().ProcessImageURL(fmt::format("http://127.0.0.1:{}/secret.png", port));
   ASSERT_TRUE(allowed);
   EXPECT_TRUE(allowed->starts_with("/uploads/images/")) << *allowed;
@@ -211,7 +208,7 @@ TEST_F(FetchGuardTest, InternalDestinationsAreNeverFetched) {
 
 // At most kMaxFetchesPerRequest remote images of one request are fetched; the others stay links.
 TEST_F(FetchGuardTest, RemoteImagesPerRequestAreCapped) {
-  utils::ConfigureImageFetch({.allowPrivate = true});
+  destinations_ = {.allowPrivate = true};
   public_->Set("/many.png", Reply::Image(testing_support::TinyPng()));
   std::vector<std::string> refs;
   for (size_t i = 0; i < utils::kMaxFetchesPerRequest + 2; ++i) refs.push_back(public_->Url("/many.png"));
@@ -243,7 +240,7 @@ TEST_F(FetchGuardTest, RemoteImagesPerRequestAreCapped) {
 // A server that accepts connections and never answers holds every download slot; the next
 // request does not wait for one.
 TEST_F(FetchGuardTest, FullPoolFailsFast) {
-  utils::ConfigureImageFetch({.allowPrivate = true});
+  destinations_ = {.allowPrivate = true};
   int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
   sockaddr_in addr{};

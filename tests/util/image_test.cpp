@@ -279,14 +279,15 @@ TEST_F(ImageStoreTest, ProcessImageURLDispatches) {
 // The test server is on loopback, which downloads reach only with private destinations allowed.
 class DownloadTest : public ImageStoreTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = LoopbackHttp::Start().release();
-    utils::ConfigureImageFetch({.allowPrivate = true});
-  }
+  static void SetUpTestSuite() { server_ = LoopbackHttp::Start().release(); }
   static void TearDownTestSuite() {
-    utils::ConfigureImageFetch({});
     delete server_;
     server_ = nullptr;
+  }
+  // Hides the default store inside these tests.
+  static const utils::ImageStore& Store() {
+    static const utils::ImageStore store("uploads", {.allowPrivate = true});
+    return store;
   }
   static inline LoopbackHttp* server_ = nullptr;
 };
