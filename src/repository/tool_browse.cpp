@@ -272,14 +272,21 @@ bool IsUnknownColumn(const Error& e) { return e.DbCode() == ER_BAD_FIELD_ERROR; 
 
 }  // namespace
 
+// A failed probe (the database away) decides nothing: the next read asks again.
 bool toolRepository::ProbeTypeColumn(const Context& ctx) {
-  bool present = db_->HasColumn(ctx, "tools", "tool_type").value_or(false);
-  typeColumnSeen_.store(present, std::memory_order_relaxed);
-  return present;
+  auto present = db_->HasColumn(ctx, "tools", "tool_type");
+  if (!present) return false;
+  typeColumn_.store(*present ? Column::Present : Column::Absent, std::memory_order_relaxed);
+  return *present;
 }
 
 bool toolRepository::HasTypeColumn(const Context& ctx) {
-  return typeColumnSeen_.load(std::memory_order_relaxed) || ProbeTypeColumn(ctx);
+  switch (typeColumn_.load(std::memory_order_relaxed)) {
+    case Column::Present: return true;
+    case Column::Absent: return false;
+    case Column::Unknown: break;
+  }
+  return ProbeTypeColumn(ctx);
 }
 
 Result<db::Rows> toolRepository::QueryByTypeColumn(const Context& ctx, std::string_view withSql,

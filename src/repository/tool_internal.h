@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "repository/tool_repository.h"
@@ -55,9 +56,9 @@ class toolRepository final : public ToolRepository {
                           std::string_view reason) override;
 
  private:
-  // Whether tools.tool_type exists. A "yes" is kept for the life of the process and asked
-  // again only when a statement naming the column reports it unknown; a "no" (an older
-  // database) is asked on every read, so a column added while the server runs is seen at once.
+  // Whether tools.tool_type exists (an older database lacks it). Asked on the first read and
+  // kept; asked again only when a statement naming the column reports it unknown. A column
+  // added while the server runs is seen after a restart.
   bool HasTypeColumn(const Context& ctx);
   bool ProbeTypeColumn(const Context& ctx);
   // Runs the statement for the column's presence; withType tells which one answered.
@@ -65,5 +66,6 @@ class toolRepository final : public ToolRepository {
                                      const db::Params& params, bool& withType);
 
   std::shared_ptr<Database> db_;
-  std::atomic<bool> typeColumnSeen_{false};
+  enum class Column : uint8_t { Unknown, Present, Absent };
+  std::atomic<Column> typeColumn_{Column::Unknown};
 };

@@ -7,86 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "support/catalogue_suite.h"
 #include "support/json_keys.h"
-#include "support/server_suite.h"
-#include "support/test_db.h"
-#include "support/test_server.h"
 
 namespace {
 
-using testing_support::TestDatabase;
-using testing_support::ServerSuite;
-using testing_support::TestServer;
+using testing_support::CatalogueSuite;
+using testing_support::CourseSeed;
 using Json = nlohmann::ordered_json;
 using testing_support::Keys;
+using testing_support::Names;
 using testing_support::Sorted;
 
-struct CourseSeed {
-  std::string name;
-  std::string semester = "2024春";
-  int credit = 2;
-  std::string status = "approved";
-  std::string created = "2024-01-01 10:00:00";
-  int views = 0, loves = 0, storedCollections = 0;
-  std::vector<std::string> teachers;
-  std::vector<std::string> categories;
-  int webResources = 0, uploadResources = 0;
-  int liveCollections = 0;
-  int64_t id = 0;  // explicit id when not 0
-};
-
-std::vector<std::string> Names(const Json& list) {
-  std::vector<std::string> names;
-  if (list.is_null()) return names;
-  for (const auto& item : list) names.push_back(item["name"].get<std::string>());
-  return names;
-}
-
-class CatalogueCourses : public ServerSuite<CatalogueCourses> {
+class CatalogueCourses : public CatalogueSuite<CatalogueCourses> {
  public:
   static constexpr const char* kDatabase = "cat_courses";
 
  protected:
-  void SetUp() override {
-    TARNVEL_REQUIRE_DB(db_);
-    db_->Exec(
-        "DELETE FROM courses;\nDELETE FROM course_teachers;\nDELETE FROM course_categories;\n"
-        "DELETE FROM course_contributors;\nDELETE FROM course_resources_web;\nDELETE FROM course_resources_upload;\n"
-        "DELETE FROM collections;\nDELETE FROM likes;\nDELETE FROM comments;\nDELETE FROM users;");
-  }
-
-  static int64_t AddCourse(const CourseSeed& c) {
-    int64_t id = db_->Insert(fmt::format(
-        "INSERT INTO courses ({}resource_type, name, semester, credit, cover, description, views, loves, collections, "
-        "created_at, updated_at, status) VALUES ({}'course', '{}', '{}', {}, '/uploads/{}.png', 'about {}', {}, {}, "
-        "{}, '{}', '{}', '{}')",
-        c.id ? "course_id, " : "", c.id ? fmt::format("{}, ", c.id) : "", c.name, c.semester, c.credit, c.name,
-        c.name, c.views, c.loves, c.storedCollections, c.created, c.created, c.status));
-    if (c.id) id = c.id;
-    for (const auto& t : c.teachers) {
-      db_->Exec(fmt::format("INSERT INTO course_teachers (course_id, teacher_name) VALUES ({}, '{}')", id, t));
-    }
-    for (const auto& cat : c.categories) {
-      db_->Exec(fmt::format("INSERT INTO course_categories (course_id, category) VALUES ({}, '{}')", id, cat));
-    }
-    for (int i = 0; i < c.webResources; ++i) {
-      db_->Exec(fmt::format("INSERT INTO course_resources_web (course_id, resource_intro, resource_url, created_at) "
-                            "VALUES ({}, 'link {}', 'https://example.com/{}', NOW())",
-                            id, i, i));
-    }
-    for (int i = 0; i < c.uploadResources; ++i) {
-      db_->Exec(fmt::format("INSERT INTO course_resources_upload (course_id, resource_intro, resource_upload, "
-                            "created_at) VALUES ({}, 'file {}', '/uploads/files/{}.pdf', NOW())",
-                            id, i, i));
-    }
-    for (int i = 0; i < c.liveCollections; ++i) {
-      db_->Exec(fmt::format("INSERT INTO collections (user_id, resource_type, resource_id, created_at) "
-                            "VALUES ({}, 'course', {}, NOW())",
-                            1000 + i, id));
-    }
-    return id;
-  }
-
   // Three courses with distinct values for every ordering.
   static void SeedThree() {
     AddCourse({.name = "数据结构", .semester = "2024春", .credit = 4, .status = "pending",
@@ -98,7 +35,6 @@ class CatalogueCourses : public ServerSuite<CatalogueCourses> {
                .created = "2024-02-01 10:00:00", .views = 20, .loves = 2, .webResources = 2, .uploadResources = 1,
                .liveCollections = 1});
   }
-
 };
 
 TEST_F(CatalogueCourses, EmptyCatalogueAnswersNull) {
@@ -249,21 +185,20 @@ TEST_F(CatalogueCourses, Detail) {
   int64_t id = AddCourse({.name = "数据结构", .credit = 4, .status = "pending", .created = "2024-03-05 14:07:09",
                           .views = 10, .loves = 6, .storedCollections = 77, .teachers = {"王", "李", "赵"},
                           .categories = {"必修", "专业"}, .liveCollections = 2});
-  db_->Exec(fmt::format("INSERT INTO course_contributors (course_id, user_id) VALUES ({0}, {1}), ({0}, {2})", id,
-                        ann, bob));
-  int64_t web = db_->Insert(fmt::format(
+  db_->Exec("INSERT INTO course_contributors (course_id, user_id) VALUES (?, ?), (?, ?)", id, ann, id, bob);
+  int64_t web = db_->Insert(
       "INSERT INTO course_resources_web (course_id, resource_intro, resource_url, created_at) "
-      "VALUES ({}, NULL, 'https://example.com/slides', '2024-01-01 00:00:00')",
-      id));
-  int64_t file = db_->Insert(fmt::format(
+      "VALUES (?, NULL, 'https://example.com/slides', '2024-01-01 00:00:00')",
+      id);
+  int64_t file = db_->Insert(
       "INSERT INTO course_resources_upload (course_id, resource_intro, resource_upload, created_at) "
-      "VALUES ({}, '教材', '/uploads/files/book.pdf', '2024-01-01 00:00:00')",
-      id));
-  db_->Exec(fmt::format(
+      "VALUES (?, '教材', '/uploads/files/book.pdf', '2024-01-01 00:00:00')",
+      id);
+  db_->Exec(
       "INSERT INTO comments (resource_type, resource_id, user_id, content, created_at, updated_at, deleted_at) "
-      "VALUES ('course', {0}, {1}, 'one', NOW(), NOW(), NULL), ('course', {0}, {1}, 'two', NOW(), NOW(), NULL), "
-      "('course', {0}, {1}, 'gone', NOW(), NOW(), NOW())",
-      id, ann));
+      "VALUES ('course', ?, ?, 'one', NOW(), NOW(), NULL), ('course', ?, ?, 'two', NOW(), NOW(), NULL), "
+      "('course', ?, ?, 'gone', NOW(), NOW(), NOW())",
+      id, ann, id, ann, id, ann);
 
   auto res = srv_->Get(fmt::format("/course/{}", id));
   ASSERT_EQ(res.status, 200) << res.body;
@@ -317,15 +252,11 @@ TEST_F(CatalogueCourses, Detail) {
 
 TEST_F(CatalogueCourses, Resources) {
   int64_t id = AddCourse({.name = "c"});
-  db_->Exec(fmt::format(
-      "INSERT INTO course_resources_web (course_id, resource_intro, resource_url, sort_order, created_at) VALUES "
-      "({0}, 'late', 'u3', 0, '2024-03-01 00:00:00'), ({0}, 'last', 'u4', 1, '2024-01-01 00:00:00'), "
-      "({0}, 'early', 'u1', 0, '2024-01-01 00:00:00')",
-      id));
-  db_->Exec(fmt::format(
-      "INSERT INTO course_resources_upload (course_id, resource_intro, resource_upload, sort_order, created_at) "
-      "VALUES ({0}, NULL, NULL, 0, '2024-01-01 00:00:00')",
-      id));
+  db_->Exec("INSERT INTO course_resources_web (course_id, resource_intro, resource_url, sort_order, created_at) VALUES "
+      "(?, 'late', 'u3', 0, '2024-03-01 00:00:00'), (?, 'last', 'u4', 1, '2024-01-01 00:00:00'), "
+      "(?, 'early', 'u1', 0, '2024-01-01 00:00:00')", id, id, id);
+  db_->Exec("INSERT INTO course_resources_upload (course_id, resource_intro, resource_upload, sort_order, created_at) "
+      "VALUES (?, NULL, NULL, 0, '2024-01-01 00:00:00')", id);
 
   auto res = srv_->Get(fmt::format("/course/{}/resources", id));
   ASSERT_EQ(res.status, 200) << res.body;
@@ -347,14 +278,10 @@ TEST_F(CatalogueCourses, TextbookDownload) {
   int64_t ann = db_->AddUser("ann");
   int64_t mine = AddCourse({.name = "mine"});
   int64_t other = AddCourse({.name = "other"});
-  int64_t book = db_->Insert(fmt::format(
-      "INSERT INTO course_resources_upload (course_id, resource_intro, resource_upload, created_at) "
-      "VALUES ({}, 'book', '/uploads/files/book.pdf', NOW())",
-      mine));
-  int64_t empty = db_->Insert(fmt::format(
-      "INSERT INTO course_resources_upload (course_id, resource_intro, resource_upload, created_at) "
-      "VALUES ({}, 'nothing', NULL, NOW())",
-      mine));
+  int64_t book = db_->Insert("INSERT INTO course_resources_upload (course_id, resource_intro, resource_upload, created_at) "
+      "VALUES (?, 'book', '/uploads/files/book.pdf', NOW())", mine);
+  int64_t empty = db_->Insert("INSERT INTO course_resources_upload (course_id, resource_intro, resource_upload, created_at) "
+      "VALUES (?, 'nothing', NULL, NOW())", mine);
   std::string token = srv_->Token(ann, "ann");
 
   auto ok = srv_->GetAuth(fmt::format("/course/{}/textbooks/{}/download", mine, book), token);

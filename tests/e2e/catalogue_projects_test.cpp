@@ -7,76 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "support/catalogue_suite.h"
 #include "support/json_keys.h"
-#include "support/server_suite.h"
-#include "support/test_db.h"
-#include "support/test_server.h"
 
 namespace {
 
-using testing_support::TestDatabase;
-using testing_support::ServerSuite;
-using testing_support::TestServer;
+using testing_support::CatalogueSuite;
+using testing_support::ProjectSeed;
 using Json = nlohmann::ordered_json;
 using testing_support::Keys;
+using testing_support::Names;
 using testing_support::Sorted;
 
-struct ProjectSeed {
-  std::string name;
-  std::string category = "web";
-  std::string status = "approved";
-  std::string created = "2024-01-01 10:00:00";
-  std::string cover;
-  int views = 0, loves = 0, storedCollections = 0;
-  std::vector<std::string> techs;
-  std::vector<std::string> images;  // stored with descending sort_order: the last is the first picture
-  std::vector<int64_t> authors;
-  int liveCollections = 0;
-};
-
-std::vector<std::string> Names(const Json& data) {
-  std::vector<std::string> names;
-  if (data.is_null()) return names;
-  for (const auto& item : data) names.push_back(item["name"].get<std::string>());
-  return names;
-}
-
-class CatalogueProjects : public ServerSuite<CatalogueProjects> {
+class CatalogueProjects : public CatalogueSuite<CatalogueProjects> {
  public:
   static constexpr const char* kDatabase = "cat_projects";
-
- protected:
-  void SetUp() override {
-    TARNVEL_REQUIRE_DB(db_);
-    db_->Exec(
-        "DELETE FROM projects;\nDELETE FROM project_tech_stack;\nDELETE FROM project_images;\n"
-        "DELETE FROM project_authors;\nDELETE FROM collections;\nDELETE FROM comments;\nDELETE FROM users;");
-  }
-
-  static int64_t AddProject(const ProjectSeed& p) {
-    int64_t id = db_->Insert(fmt::format(
-        "INSERT INTO projects (resource_type, name, description, detail, github_url, category, cover, status, views, "
-        "loves, collections, created_at, updated_at) VALUES ('project', '{0}', 'about {0}', 'detail of {0}', "
-        "'https://github.com/x/{0}', '{1}', '{2}', '{3}', {4}, {5}, {6}, '{7}', '{7}')",
-        p.name, p.category, p.cover, p.status, p.views, p.loves, p.storedCollections, p.created));
-    for (const auto& tech : p.techs) {
-      db_->Exec(fmt::format("INSERT INTO project_tech_stack (project_id, tech) VALUES ({}, '{}')", id, tech));
-    }
-    for (size_t i = 0; i < p.images.size(); ++i) {
-      db_->Exec(fmt::format("INSERT INTO project_images (project_id, image_url, sort_order) VALUES ({}, '{}', {})",
-                            id, p.images[i], p.images.size() - 1 - i));
-    }
-    for (int64_t user : p.authors) {
-      db_->Exec(fmt::format("INSERT INTO project_authors (project_id, user_id) VALUES ({}, {})", id, user));
-    }
-    for (int i = 0; i < p.liveCollections; ++i) {
-      db_->Exec(fmt::format("INSERT INTO collections (user_id, resource_type, resource_id, created_at) "
-                            "VALUES ({}, 'project', {}, NOW())",
-                            1000 + i, id));
-    }
-    return id;
-  }
-
 };
 
 TEST_F(CatalogueProjects, EmptyCatalogueAnswersNull) {
@@ -237,17 +182,17 @@ TEST_F(CatalogueProjects, DetailShapeCoverFallbackAndAuthors) {
   db_->Exec("ALTER TABLE users MODIFY nickname VARCHAR(255) NULL");
   int64_t ann = db_->AddUser("ann");
   int64_t bob = db_->AddUser("bob");
-  db_->Exec(fmt::format("UPDATE users SET nickname = '安', avatar = '/uploads/ann.png' WHERE id = {}", ann));
-  db_->Exec(fmt::format("UPDATE users SET nickname = NULL, avatar = NULL WHERE id = {}", bob));
+  db_->Exec("UPDATE users SET nickname = '安', avatar = '/uploads/ann.png' WHERE id = ?", ann);
+  db_->Exec("UPDATE users SET nickname = NULL, avatar = NULL WHERE id = ?", bob);
   int64_t id = AddProject({.name = "full", .created = "2024-03-05 14:07:09", .views = 9, .loves = 4,
                            .storedCollections = 50, .techs = {"go", "vue"},
                            .images = {"/uploads/second.png", "/uploads/first.png"}, .authors = {ann, bob},
                            .liveCollections = 2});
-  db_->Exec(fmt::format(
+  db_->Exec(
       "INSERT INTO comments (resource_type, resource_id, user_id, content, created_at, updated_at, deleted_at) "
-      "VALUES ('project', {0}, {1}, 'one', NOW(), NOW(), NULL), ('project', {0}, {1}, 'gone', NOW(), NOW(), NOW()), "
-      "('tool', {0}, {1}, 'other kind', NOW(), NOW(), NULL)",
-      id, ann));
+      "VALUES ('project', ?, ?, 'one', NOW(), NOW(), NULL), ('project', ?, ?, 'gone', NOW(), NOW(), NOW()), "
+      "('tool', ?, ?, 'other kind', NOW(), NOW(), NULL)",
+      id, ann, id, ann, id, ann);
 
   auto res = srv_->Get(fmt::format("/projects/{}", id));
   ASSERT_EQ(res.status, 200) << res.body;

@@ -6,75 +6,25 @@
 #include <string>
 #include <vector>
 
+#include "support/catalogue_suite.h"
 #include "support/json_keys.h"
-#include "support/server_suite.h"
-#include "support/test_db.h"
-#include "support/test_server.h"
 
 namespace {
 
+using testing_support::CatalogueSuite;
 using testing_support::TestDatabase;
-using testing_support::ServerSuite;
 using testing_support::TestServer;
+using testing_support::ToolSeed;
 using Json = nlohmann::ordered_json;
 using testing_support::Keys;
 
-struct ToolSeed {
-  std::string name;
-  std::string category = "效率";
-  std::string status = "approved";
-  std::string created = "2024-01-01 10:00:00";
-  int views = 0, loves = 0, storedCollections = 0;
-  std::vector<std::string> tags;
-  std::vector<std::string> images;  // stored with descending sort_order: the last is the first picture
-  std::vector<int64_t> contributors;
-  int liveCollections = 0;
-};
-
 std::vector<std::string> Names(const Json& data, const char* key = "resourceName") {
-  std::vector<std::string> names;
-  if (data.is_null()) return names;
-  for (const auto& item : data) names.push_back(item[key].get<std::string>());
-  return names;
+  return testing_support::Names(data, key);
 }
 
-class CatalogueTools : public ServerSuite<CatalogueTools> {
+class CatalogueTools : public CatalogueSuite<CatalogueTools> {
  public:
   static constexpr const char* kDatabase = "cat_tools";
-
- protected:
-  void SetUp() override {
-    TARNVEL_REQUIRE_DB(db_);
-    db_->Exec(
-        "DELETE FROM tools;\nDELETE FROM tool_tags;\nDELETE FROM tool_images;\nDELETE FROM tool_contributors;\n"
-        "DELETE FROM collections;\nDELETE FROM likes;\nDELETE FROM comments;\nDELETE FROM users;");
-  }
-
-  static int64_t AddTool(const ToolSeed& t) {
-    int64_t id = db_->Insert(fmt::format(
-        "INSERT INTO tools (resource_type, resource_name, resource_link, description, description_detail, category, "
-        "submitter_id, status, views, loves, collections, created_at, updated_at) VALUES ('tool', '{}', "
-        "'https://example.com/{}', 'about {}', 'detail of {}', '{}', 1, '{}', {}, {}, {}, '{}', '{}')",
-        t.name, t.name, t.name, t.name, t.category, t.status, t.views, t.loves, t.storedCollections, t.created,
-        t.created));
-    for (const auto& tag : t.tags) {
-      db_->Exec(fmt::format("INSERT INTO tool_tags (tool_id, tag) VALUES ({}, '{}')", id, tag));
-    }
-    for (size_t i = 0; i < t.images.size(); ++i) {
-      db_->Exec(fmt::format("INSERT INTO tool_images (tool_id, image_url, sort_order) VALUES ({}, '{}', {})", id,
-                            t.images[i], t.images.size() - 1 - i));
-    }
-    for (int64_t user : t.contributors) {
-      db_->Exec(fmt::format("INSERT INTO tool_contributors (tool_id, user_id) VALUES ({}, {})", id, user));
-    }
-    for (int i = 0; i < t.liveCollections; ++i) {
-      db_->Exec(fmt::format(
-          "INSERT INTO collections (user_id, resource_type, resource_id, created_at) VALUES ({}, 'tool', {}, NOW())",
-          1000 + i, id));
-    }
-    return id;
-  }
-
 };
 
 TEST_F(CatalogueTools, EmptyCatalogueAnswersNull) {
@@ -266,14 +216,13 @@ TEST_F(CatalogueTools, DetailShapeAndValues) {
                         .loves = 4, .storedCollections = 40, .tags = {"editor"},
                         .images = {"/uploads/2.png", "/uploads/1.png"}, .contributors = {ann},
                         .liveCollections = 3});
-  db_->Exec(fmt::format(
+  db_->Exec(
       "INSERT INTO comments (resource_type, resource_id, user_id, content, created_at, updated_at, deleted_at) "
-      "VALUES ('tool', {0}, {1}, 'one', NOW(), NOW(), NULL), ('tool', {0}, {1}, 'two', NOW(), NOW(), NULL), "
-      "('tool', {0}, {1}, 'gone', NOW(), NOW(), NOW()), ('project', {0}, {1}, 'other kind', NOW(), NOW(), NULL)",
-      id, ann));
-  db_->Exec(fmt::format("INSERT INTO likes (user_id, resource_type, resource_id, created_at) VALUES ({}, 'tool', "
-                        "{}, NOW())",
-                        ann, id));
+      "VALUES ('tool', ?, ?, 'one', NOW(), NOW(), NULL), ('tool', ?, ?, 'two', NOW(), NOW(), NULL), "
+      "('tool', ?, ?, 'gone', NOW(), NOW(), NOW()), ('project', ?, ?, 'other kind', NOW(), NOW(), NULL)",
+      id, ann, id, ann, id, ann, id, ann);
+  db_->Exec("INSERT INTO likes (user_id, resource_type, resource_id, created_at) VALUES (?, 'tool', ?, NOW())", ann,
+            id);
 
   // A valid token changes nothing: the route has no access middleware, so the caller is unknown.
   auto res = srv_->GetAuth(fmt::format("/tools/{}?resourceType=tool", id), srv_->Token(ann, "ann"));
@@ -302,12 +251,12 @@ TEST_F(CatalogueTools, DetailShapeAndValues) {
   EXPECT_EQ(tool["createdDate"], "2024-03-05");
 
   struct TypeCase {
-    const char* stored;
+    db::Param stored;
     const char* want;
-  } types[] = {{"'internal'", "internal"}, {"NULL", "external"}, {"''", "external"}};
+  } types[] = {{"internal", "internal"}, {nullptr, "external"}, {"", "external"}};
   for (const auto& c : types) {
-    db_->Exec(fmt::format("UPDATE tools SET tool_type = {} WHERE resource_id = {}", c.stored, id));
-    EXPECT_EQ(srv_->Get(fmt::format("/tools/{}", id)).Json()["data"]["type"], c.want) << c.stored;
+    db_->Exec("UPDATE tools SET tool_type = ? WHERE resource_id = ?", c.stored, id);
+    EXPECT_EQ(srv_->Get(fmt::format("/tools/{}", id)).Json()["data"]["type"], c.want) << c.want;
   }
 
   // Without tags or images the lists are null; comments stay [].
@@ -368,9 +317,13 @@ TEST(CatalogueToolsWithoutTypeColumn, DetailReportsExternal) {
   EXPECT_TRUE(srv->WaitForLog(fmt::format("[DEBUG] GetByID: querying tool with resourceID={} (without tool_type)", id)));
   EXPECT_EQ(srv->Get("/tools/profile").Json()["data"][0]["resourceName"], "plain");
 
-  // The probe runs on every read: a column added while the server runs is used at once.
+  // The column is asked for once, not on every read: one added while the server runs is used
+  // from the next start.
   db->Exec("ALTER TABLE tools ADD COLUMN tool_type VARCHAR(255) NULL");
-  db->Exec(fmt::format("UPDATE tools SET tool_type = 'internal' WHERE resource_id = {}", id));
+  db->Exec("UPDATE tools SET tool_type = 'internal' WHERE resource_id = ?", id);
+  EXPECT_EQ(srv->Get(fmt::format("/tools/{}", id)).Json()["data"]["type"], "external");
+  srv.reset();
+  srv = TestServer::Start({.dsn = db->Dsn()});
   EXPECT_EQ(srv->Get(fmt::format("/tools/{}", id)).Json()["data"]["type"], "internal");
 }
 
@@ -392,8 +345,8 @@ std::string DetailBody(int64_t id, int commentCount, std::string_view type) {
 }  // namespace
 
 // Child orders, a path text that only begins with the id, counts and lists whose table is gone
-// (each falls back alone), and the type column: its presence is remembered once seen and asked
-// again when a statement finds the column gone, for the detail and the view counter alike.
+// (each falls back alone), and the type column: asked once and remembered, and asked again when
+// a statement finds the column gone, for the detail and the view counter alike.
 TEST(CatalogueToolsDetailReads, ChildOrdersFallbacksAndTheTypeColumn) {
   auto db = TestDatabase::Create("cat_tools_detail");
   TARNVEL_REQUIRE_DB(db);
@@ -403,17 +356,18 @@ TEST(CatalogueToolsDetailReads, ChildOrdersFallbacksAndTheTypeColumn) {
       "tool_type, submitter_id, status, views, loves, collections, created_at, updated_at) VALUES ('tool', 'multi', "
       "'https://example.com/x', 'about it', 'all of it', '效率', 'internal', 1, 'approved', 5, 4, 9, "
       "'2024-02-03 04:05:06', '2024-02-03 04:05:06')");
-  db->Exec(fmt::format(
-      "INSERT INTO tool_tags (tool_id, tag) VALUES ({0}, 'zeta'), ({0}, 'alpha'), ({0}, 'mid');\n"
-      "INSERT INTO tool_images (tool_id, image_url, sort_order) VALUES ({0}, '/b.png', 1), ({0}, '/a.png', 0), "
-      "({0}, '/c.png', 1);\n"
-      "INSERT INTO tool_contributors (tool_id, user_id) VALUES ({0}, {1});\n"
-      "INSERT INTO collections (user_id, resource_type, resource_id, created_at) VALUES (7, 'tool', {0}, NOW()), "
-      "(8, 'tool', {0}, NOW()), (9, 'project', {0}, NOW());\n"
-      "INSERT INTO comments (resource_type, resource_id, user_id, content, created_at, updated_at, deleted_at) "
-      "VALUES ('tool', {0}, 1, 'a', NOW(), NOW(), NULL), ('tool', {0}, 1, 'b', NOW(), NOW(), NULL), "
-      "('tool', {0}, 1, 'c', NOW(), NOW(), NOW()), ('project', {0}, 1, 'd', NOW(), NOW(), NULL)",
-      id, user));
+  db->Exec("INSERT INTO tool_tags (tool_id, tag) VALUES (?, 'zeta'), (?, 'alpha'), (?, 'mid')", id, id, id);
+  db->Exec("INSERT INTO tool_images (tool_id, image_url, sort_order) VALUES (?, '/b.png', 1), (?, '/a.png', 0), "
+           "(?, '/c.png', 1)",
+           id, id, id);
+  db->Exec("INSERT INTO tool_contributors (tool_id, user_id) VALUES (?, ?)", id, user);
+  db->Exec("INSERT INTO collections (user_id, resource_type, resource_id, created_at) VALUES (7, 'tool', ?, NOW()), "
+           "(8, 'tool', ?, NOW()), (9, 'project', ?, NOW())",
+           id, id, id);
+  db->Exec("INSERT INTO comments (resource_type, resource_id, user_id, content, created_at, updated_at, deleted_at) "
+           "VALUES ('tool', ?, 1, 'a', NOW(), NOW(), NULL), ('tool', ?, 1, 'b', NOW(), NOW(), NULL), "
+           "('tool', ?, 1, 'c', NOW(), NOW(), NOW()), ('project', ?, 1, 'd', NOW(), NOW(), NULL)",
+           id, id, id, id);
   auto srv = TestServer::Start({.dsn = db->Dsn()});
 
   EXPECT_EQ(srv->Get(fmt::format("/tools/{}", id)).body, DetailBody(id, 2, "internal"));

@@ -151,6 +151,12 @@ std::shared_ptr<Database> TestDatabase::Db() {
   return db_;
 }
 
+int64_t TestDatabase::RunBound(std::string_view sql, const db::Params& params) {
+  auto done = Db()->ExecParams(Background(), sql, params);
+  if (!done) throw std::runtime_error("test database: " + done.error().Text() + ": " + std::string(sql.substr(0, 200)));
+  return static_cast<int64_t>(done->lastInsertId);
+}
+
 void TestDatabase::Exec(std::string_view sql) {
   std::lock_guard lock(AdminMutex());
   for (const auto& stmt : SplitStatements(sql)) RunOne(Admin(conn_), stmt);

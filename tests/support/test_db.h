@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/database.h"
@@ -29,6 +30,18 @@ class TestDatabase {
   void Exec(std::string_view sql);
   // Inserts and returns LAST_INSERT_ID().
   int64_t Insert(std::string_view sql);
+  // One statement with its "?" parameters bound the way the server binds them, so seed values
+  // need no quoting. Insert returns LAST_INSERT_ID().
+  template <typename... Args>
+    requires(sizeof...(Args) > 0)
+  void Exec(std::string_view sql, Args&&... args) {
+    RunBound(sql, db::MakeParams(std::forward<Args>(args)...));
+  }
+  template <typename... Args>
+    requires(sizeof...(Args) > 0)
+  int64_t Insert(std::string_view sql, Args&&... args) {
+    return RunBound(sql, db::MakeParams(std::forward<Args>(args)...));
+  }
   int64_t QueryInt(std::string_view sql);
   std::optional<std::string> QueryText(std::string_view sql);
   std::vector<std::vector<std::optional<std::string>>> Query(std::string_view sql);
@@ -39,6 +52,7 @@ class TestDatabase {
 
  private:
   TestDatabase() = default;
+  int64_t RunBound(std::string_view sql, const db::Params& params);
   std::string name_;
   std::shared_ptr<Database> db_;
   void* conn_ = nullptr;  // MYSQL*, a plain admin connection for seeding
