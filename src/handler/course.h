@@ -17,19 +17,6 @@ class CourseHandler {
   void GetResources(http::Request& req, http::Response& res);
   void DownloadTextbook(http::Request& req, http::Response& res);
 
-  // --- Likes, collections, views and comments ---
-  void LikeCourse(http::Request& req, http::Response& res);
-  void UnlikeCourse(http::Request& req, http::Response& res);
-  void CollectCourse(http::Request& req, http::Response& res);
-  void UncollectCourse(http::Request& req, http::Response& res);
-  void AddView(http::Request& req, http::Response& res);
-  void GetComments(http::Request& req, http::Response& res);
-  void AddComment(http::Request& req, http::Response& res);
-  void DeleteComment(http::Request& req, http::Response& res);
-  void LikeComment(http::Request& req, http::Response& res);
-  void ReplyComment(http::Request& req, http::Response& res);
-  void DeleteReply(http::Request& req, http::Response& res);
-
   // --- Submissions ---
   void SubmitCourse(http::Request& req, http::Response& res);
   void UploadResource(http::Request& req, http::Response& res);

@@ -15,19 +15,6 @@ class ProjectHandler {
   void SearchProjects(http::Request& req, http::Response& res);
   void GetProject(http::Request& req, http::Response& res);
 
-  // --- Likes, collections, views and comments ---
-  void LikeProject(http::Request& req, http::Response& res);
-  void UnlikeProject(http::Request& req, http::Response& res);
-  void CollectProject(http::Request& req, http::Response& res);
-  void UncollectProject(http::Request& req, http::Response& res);
-  void AddView(http::Request& req, http::Response& res);
-  void GetComments(http::Request& req, http::Response& res);
-  void AddComment(http::Request& req, http::Response& res);
-  void DeleteComment(http::Request& req, http::Response& res);
-  void LikeComment(http::Request& req, http::Response& res);
-  void ReplyComment(http::Request& req, http::Response& res);
-  void DeleteReply(http::Request& req, http::Response& res);
-
   // --- Submissions ---
   void UploadProject(http::Request& req, http::Response& res);
   void UpdateProject(http::Request& req, http::Response& res);

@@ -15,19 +15,6 @@ class ToolHandler {
   void SearchTools(http::Request& req, http::Response& res);
   void GetTool(http::Request& req, http::Response& res);
 
-  // --- Likes, collections, views and comments ---
-  void LikeTool(http::Request& req, http::Response& res);
-  void UnlikeTool(http::Request& req, http::Response& res);
-  void CollectTool(http::Request& req, http::Response& res);
-  void UncollectTool(http::Request& req, http::Response& res);
-  void AddView(http::Request& req, http::Response& res);
-  void GetComments(http::Request& req, http::Response& res);
-  void AddComment(http::Request& req, http::Response& res);
-  void DeleteComment(http::Request& req, http::Response& res);
-  void LikeComment(http::Request& req, http::Response& res);
-  void ReplyComment(http::Request& req, http::Response& res);
-  void DeleteReply(http::Request& req, http::Response& res);
-
   // --- Submissions ---
   void SubmitTool(http::Request& req, http::Response& res);
   void UpdateTool(http::Request& req, http::Response& res);

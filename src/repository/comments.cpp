@@ -1,4 +1,4 @@
-#include "repository/comments.h"
+#include "repository/engagement.h"
 
 #include <expected>
 #include <optional>
@@ -6,10 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "repository/engagement.h"
 #include "util/datetime.h"
 
-namespace comments {
+namespace repository {
 namespace {
 
 // comment_id breaks ties of equal created_at, so paging by offset neither repeats nor skips.
@@ -60,19 +59,7 @@ constexpr std::string_view kLowerLoveCount =
 constexpr std::string_view kLockComment = "SELECT comment_id FROM comments WHERE comment_id = ? FOR UPDATE";
 constexpr std::string_view kReadLoveCount = "SELECT love_count FROM comments WHERE comment_id = ?";
 
-struct Author {
-  std::string nickname;  // COALESCE(nickname, username)
-  std::string username;
-  std::string avatar;  // "" when NULL
-};
-
-Result<Author> ReadAuthor(Database& db, const Context& ctx, int64_t userID) {
-  auto row = db.QueryRow(ctx, kAuthor, userID);
-  if (!row) return Fail(row.error().Wrap("failed to get user: "));
-  return Author{row->TextOr(0), row->TextOr(1), row->TextOr(2)};
-}
-
-Result<http::Json> CommentItem(const Kind& kind, const db::Row& row) {
+Result<EngagementComment> CommentOf(const db::Row& row) {
   auto id = row.Int(0);
   if (!id) return Fail(id.error());
   auto userID = row.Int(1);
@@ -83,195 +70,110 @@ Result<http::Json> CommentItem(const Kind& kind, const db::Row& row) {
   if (!replyTotal) return Fail(replyTotal.error());
   auto created = row.Time(5);
   if (!created) return Fail(created.error());
-
-  http::Json item = http::Json::object();
-  item["comment_Id"] = *id;
-  if (kind.itemUserId) item["userId"] = *userID;
-  item["nickname"] = row.TextOr(6);
-  if (kind.itemAvatar) item["avatar"] = row.TextOr(7);
-  item["avater"] = row.TextOr(7);
-  item["comment"] = row.TextOr(2);
-  item["commentDate"] = FormatSpace(*created);
-  item["love_count"] = *loves;
-  item["reply_total"] = *replyTotal;
-  item["replies"] = nullptr;
-  return item;
+  return EngagementComment{
+      .id = *id,
+      .userID = *userID,
+      .nickname = row.TextOr(6),
+      .avatar = row.TextOr(7),
+      .content = row.TextOr(2),
+      .createdAt = FormatSpace(*created),
+      .loves = *loves,
+      .replyTotal = *replyTotal,
+      .replies = {},
+  };
 }
 
-struct ReplyRow {
-  int64_t parentID;
-  http::Json item;
-};
-
-std::optional<ReplyRow> ReplyItem(const Kind& kind, const db::Row& row) {
+std::optional<EngagementReply> ReplyOf(const db::Row& row) {
   auto id = row.Int(0);
   auto loves = row.Int(3);
   auto created = row.Time(4);
   auto parent = row.Int(7);
   if (!id || !loves || !created || !parent) return std::nullopt;
-
-  http::Json item = http::Json::object();
-  item["comment_Id"] = *id;
-  item["nickname"] = row.TextOr(5);
-  if (kind.replyAvatar) item["avatar"] = row.TextOr(6);
-  item["avater"] = row.TextOr(6);
-  item["comment"] = row.TextOr(2);
-  item["commentDate"] = FormatSpace(*created);
-  item["love_count"] = *loves;
-  item["isreply"] = true;
-  item["reply_id"] = *parent;
-  return ReplyRow{*parent, std::move(item)};
+  return EngagementReply{
+      .id = *id,
+      .nickname = row.TextOr(5),
+      .avatar = row.TextOr(6),
+      .content = row.TextOr(2),
+      .createdAt = FormatSpace(*created),
+      .loves = *loves,
+      .parentID = *parent,
+  };
 }
 
-// Live direct replies of the listed comments, grouped by parent, oldest first. A failed read
+// Live direct replies of the listed comments, each under its parent, oldest first. A failed read
 // leaves every comment without replies, as a missing thread would.
-std::unordered_map<int64_t, http::Json> RepliesByParent(Database& db, const Context& ctx, const Kind& kind,
-                                                        const std::vector<int64_t>& parents) {
-  std::unordered_map<int64_t, http::Json> grouped;
-  if (parents.empty()) return grouped;
+void AttachReplies(Database& db, const Context& ctx, std::vector<EngagementComment>& comments) {
   std::string sql(kRepliesHead);
-  sql += db::Placeholders(parents.size());
+  sql += db::Placeholders(comments.size());
   sql += kRepliesTail;
   db::Params params;
-  params.reserve(parents.size());
-  for (int64_t parent : parents) params.emplace_back(parent);
+  params.reserve(comments.size());
+  std::unordered_map<int64_t, size_t> byID;
+  byID.reserve(comments.size());
+  for (size_t i = 0; i < comments.size(); ++i) {
+    params.emplace_back(comments[i].id);
+    byID.emplace(comments[i].id, i);
+  }
 
   auto rows = db.QueryParams(ctx, sql, params);
-  if (!rows) return grouped;
+  if (!rows) return;
   for (const db::Row& row : *rows) {
-    auto reply = ReplyItem(kind, row);
+    auto reply = ReplyOf(row);
     if (!reply) continue;
-    auto [it, fresh] = grouped.try_emplace(reply->parentID, http::Json::array());
-    it->second.push_back(std::move(reply->item));
+    if (auto it = byID.find(reply->parentID); it != byID.end()) {
+      comments[it->second].replies.push_back(std::move(*reply));
+    }
   }
-  return grouped;
 }
 
 }  // namespace
 
-const Kind kTool = {
-    .literal = "tool",
-    .itemUserId = false,
-    .itemAvatar = true,
-    .replyAvatar = true,
-    .replyNickname = true,
-    .add = AddShape::Tool,
-    .deleteFailed = "",
-    .likeFailed = "",
-    .unlikeFailed = "",
-};
+Result<CommentAuthor> EngagementRepository::ReadAuthor(const Context& ctx, int64_t userID) {
+  auto row = db_->QueryRow(ctx, kAuthor, userID);
+  if (!row) return Fail(row.error().Wrap("failed to get user: "));
+  return CommentAuthor{row->TextOr(0), row->TextOr(1), row->TextOr(2)};
+}
 
-const Kind kProject = {
-    .literal = "project",
-    .itemUserId = true,
-    .itemAvatar = true,
-    .replyAvatar = false,
-    .replyNickname = false,
-    .add = AddShape::Project,
-    .deleteFailed = "",
-    .likeFailed = "",
-    .unlikeFailed = "",
-};
-
-const Kind kCourse = {
-    .literal = "course",
-    .itemUserId = true,
-    .itemAvatar = false,
-    .replyAvatar = false,
-    .replyNickname = false,
-    .add = AddShape::Course,
-    .deleteFailed = "failed to delete comment: ",
-    .likeFailed = "failed to like comment: ",
-    .unlikeFailed = "failed to unlike comment: ",
-};
-
-Result<http::Json> List(Database& db, const Context& ctx, const Kind& kind, std::string_view id,
-                        int64_t cursor, int64_t limit) {
-  auto rows = db.Query(ctx, kPageComments, kind.literal, id, limit, cursor);
+Result<std::vector<EngagementComment>> EngagementRepository::ListComments(const Context& ctx, std::string_view id,
+                                                                          int64_t cursor, int64_t limit) {
+  auto rows = db_->Query(ctx, kPageComments, kind_.literal, id, limit, cursor);
   if (!rows) return Fail(rows.error().Wrap("failed to query comments: "));
-  if (rows->Empty()) return http::Json(nullptr);
-
-  http::Json items = http::Json::array();
-  std::vector<int64_t> ids;
-  ids.reserve(rows->Size());
+  std::vector<EngagementComment> comments;
+  if (rows->Empty()) return comments;
+  comments.reserve(rows->Size());
   for (const db::Row& row : *rows) {
-    auto item = CommentItem(kind, row);
-    if (!item) return Fail(item.error().Wrap("failed to scan comment: "));
-    ids.push_back((*item)["comment_Id"].get<int64_t>());
-    items.push_back(std::move(*item));
+    auto comment = CommentOf(row);
+    if (!comment) return Fail(comment.error().Wrap("failed to scan comment: "));
+    comments.push_back(std::move(*comment));
   }
-
-  auto replies = RepliesByParent(db, ctx, kind, ids);
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (auto it = replies.find(ids[i]); it != replies.end()) items[i]["replies"] = std::move(it->second);
-  }
-  return items;
+  AttachReplies(*db_, ctx, comments);
+  return comments;
 }
 
-Result<http::Json> Add(Database& db, const Context& ctx, const Kind& kind, int64_t userID, std::string_view id,
-                       std::string_view content) {
-  auto author = ReadAuthor(db, ctx, userID);
+Result<StoredComment> EngagementRepository::AddComment(const Context& ctx, int64_t userID, std::string_view id,
+                                                       std::string_view content) {
+  auto author = ReadAuthor(ctx, userID);
   if (!author) return Fail(author.error());
-  auto inserted = db.Exec(ctx, kInsertComment, kind.literal, id, userID, content);
+  auto inserted = db_->Exec(ctx, kInsertComment, kind_.literal, id, userID, content);
   if (!inserted) return Fail(inserted.error().Wrap("failed to add comment: "));
-  const auto newID = static_cast<int64_t>(inserted->lastInsertId);
-  const std::string now = FormatSpace(Now());
-
-  http::Json data = http::Json::object();
-  if (kind.add == AddShape::Course) {
-    data["comment_Id"] = newID;
-    data["nickname"] = author->username;
-  } else {
-    data["id"] = newID;
-    data["commentId"] = newID;
-    data["userId"] = userID;
-    data["nickname"] = author->nickname;
-    data["username"] = author->username;
-    data["avatar"] = author->avatar;
-    data["content"] = std::string(content);
-    data["createdAt"] = now;
-    data["likes"] = 0;
-    data["isLiked"] = false;
-    if (kind.add == AddShape::Project) {
-      data["comment_Id"] = newID;
-      data["user_id"] = userID;
-    }
-  }
-  data["avater"] = author->avatar;
-  data["comment"] = std::string(content);
-  data["commentDate"] = now;
-  data["love_count"] = 0;
-  data["reply_total"] = 0;
-  data["replies"] = http::Json::array();
-  return data;
+  return StoredComment{static_cast<int64_t>(inserted->lastInsertId), std::move(*author), FormatSpace(Now())};
 }
 
-Result<http::Json> Reply(Database& db, const Context& ctx, const Kind& kind, int64_t userID,
-                         std::string_view id, std::string_view parentID, std::string_view content) {
-  auto author = ReadAuthor(db, ctx, userID);
+Result<StoredComment> EngagementRepository::AddReply(const Context& ctx, int64_t userID, std::string_view id,
+                                                     std::string_view parentID, std::string_view content) {
+  auto author = ReadAuthor(ctx, userID);
   if (!author) return Fail(author.error());
-  auto inserted = db.Exec(ctx, kInsertReply, kind.literal, id, parentID, userID, content);
+  auto inserted = db_->Exec(ctx, kInsertReply, kind_.literal, id, parentID, userID, content);
   if (!inserted) return Fail(inserted.error().Wrap("failed to add reply: "));
   // The reply is stored; a lagging counter is better than a failed answer.
-  (void)db.Exec(ctx, kRaiseReplyTotal, parentID);
-
-  http::Json data = http::Json::object();
-  data["comment_Id"] = static_cast<int64_t>(inserted->lastInsertId);
-  data["nickname"] = kind.replyNickname ? author->nickname : author->username;
-  if (kind.replyAvatar) data["avatar"] = author->avatar;
-  data["avater"] = author->avatar;
-  data["comment"] = std::string(content);
-  data["commentDate"] = FormatSpace(Now());
-  data["love_count"] = 0;
-  data["isreply"] = true;
-  data["reply_id"] = std::string(parentID);
-  return data;
+  (void)db_->Exec(ctx, kRaiseReplyTotal, parentID);
+  return StoredComment{static_cast<int64_t>(inserted->lastInsertId), std::move(*author), FormatSpace(Now())};
 }
 
-Status Delete(Database& db, const Context& ctx, const Kind& kind, int64_t userID, std::string_view id,
-              std::string_view commentID) {
-  auto done = db.Exec(ctx, kSoftDelete, commentID, userID, kind.literal, id);
-  if (!done) return Fail(done.error().Wrap(kind.deleteFailed));
+Status EngagementRepository::DeleteComment(const Context& ctx, int64_t userID, std::string_view id,
+                                           std::string_view commentID) {
+  auto done = db_->Exec(ctx, kSoftDelete, commentID, userID, kind_.literal, id);
+  if (!done) return Fail(done.error().Wrap(kind_.deleteFailed));
   return {};
 }
 
@@ -279,15 +181,15 @@ namespace {
 
 // The soft delete and the parent's counter go in one transaction, so the counter never misses a
 // reply that went.
-Status DeleteReplyOnce(Database& db, const Context& ctx, const Kind& kind, int64_t userID, std::string_view id,
-                       std::string_view commentID) {
+Status DeleteReplyOnce(Database& db, const Context& ctx, std::string_view literal, int64_t userID,
+                       std::string_view id, std::string_view commentID) {
   auto tx = db.Begin(ctx);
   if (!tx) return Fail(tx.error());
   std::optional<int64_t> parent;
   if (auto row = (*tx)->QueryRow(ctx, kParentOf, commentID); row && !row->IsNull(0)) {
     if (auto value = row->Int(0)) parent = *value;
   }
-  auto done = (*tx)->Exec(ctx, kSoftDeleteLive, commentID, userID, kind.literal, id);
+  auto done = (*tx)->Exec(ctx, kSoftDeleteLive, commentID, userID, literal, id);
   if (!done) return Fail(done.error());
   // Only the request that turned a live reply into a deleted one lowers the parent's counter. A
   // failed update is ignored, unless it ended the transaction (then the commit reports it).
@@ -295,15 +197,6 @@ Status DeleteReplyOnce(Database& db, const Context& ctx, const Kind& kind, int64
   if (auto committed = (*tx)->Commit(); !committed) return Fail(committed.error());
   return {};
 }
-
-}  // namespace
-
-Status DeleteReply(Database& db, const Context& ctx, const Kind& kind, int64_t userID, std::string_view id,
-                   std::string_view commentID) {
-  return db::RetryConflicts([&] { return DeleteReplyOnce(db, ctx, kind, userID, id, commentID); });
-}
-
-namespace {
 
 using engagement::IsDeadlock;
 
@@ -346,28 +239,26 @@ std::expected<bool, ToggleFailure> ToggleOnce(Database& db, const Context& ctx, 
 
 }  // namespace
 
-Result<bool> ToggleLike(Database& db, const Context& ctx, const Kind& kind, int64_t userID,
-                        std::string_view commentID) {
-  auto before = db::RetryConflicts([&] { return ToggleOnce(db, ctx, userID, commentID); });
+Status EngagementRepository::DeleteReply(const Context& ctx, int64_t userID, std::string_view id,
+                                         std::string_view commentID) {
+  return db::RetryConflicts([&] { return DeleteReplyOnce(*db_, ctx, kind_.literal, userID, id, commentID); });
+}
+
+Result<bool> EngagementRepository::ToggleCommentLike(const Context& ctx, int64_t userID,
+                                                     std::string_view commentID) {
+  auto before = db::RetryConflicts([&] { return ToggleOnce(*db_, ctx, userID, commentID); });
   if (before) return !*before;
-  return Fail(before.error().cause.Wrap(before.error().liking ? kind.likeFailed : kind.unlikeFailed));
+  return Fail(before.error().cause.Wrap(before.error().liking ? kind_.likeFailed : kind_.unlikeFailed));
 }
 
-Result<int64_t> ReadLikes(Database& db, const Context& ctx, std::string_view commentID) {
-  return db.QueryInt(ctx, kReadLoveCount, commentID);
+Result<int64_t> EngagementRepository::ReadCommentLikes(const Context& ctx, std::string_view commentID) {
+  return db_->QueryInt(ctx, kReadLoveCount, commentID);
 }
 
-Result<bool> HasLiked(Database& db, const Context& ctx, int64_t userID, std::string_view commentID) {
-  auto count = db.QueryInt(ctx, kCountCommentLike, commentID, userID);
+Result<bool> EngagementRepository::HasLikedComment(const Context& ctx, int64_t userID, std::string_view commentID) {
+  auto count = db_->QueryInt(ctx, kCountCommentLike, commentID, userID);
   if (!count) return Fail(count.error());
   return *count > 0;
 }
 
-http::Json LikeData(std::string_view stateKey, bool liked, int64_t likes) {
-  http::Json data = http::Json::object();
-  data[std::string(stateKey)] = liked;
-  data["likes"] = likes;
-  return data;
-}
-
-}  // namespace comments
+}  // namespace repository

@@ -22,25 +22,6 @@ class courseRepository final : public CourseRepository {
   Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& courseID) override;
   Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& courseID) override;
 
-  // --- Likes, collections, views and comments ---
-  Result<http::Json> LikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) override;
-  Result<http::Json> UnlikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) override;
-  Result<http::Json> CollectCourse(const Context& ctx, int64_t userID, std::string_view courseID) override;
-  Result<http::Json> UncollectCourse(const Context& ctx, int64_t userID, std::string_view courseID) override;
-  Result<int64_t> AddView(const Context& ctx, std::string_view courseID) override;
-  Result<http::Json> GetComments(const Context& ctx, std::string_view courseID, int64_t cursor,
-                                 int64_t limit) override;
-  Result<http::Json> AddComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                std::string_view content) override;
-  Status DeleteComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                       std::string_view commentID) override;
-  Result<http::Json> ReplyComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                  std::string_view commentID, std::string_view content) override;
-  Result<http::Json> DeleteReply(const Context& ctx, int64_t userID, std::string_view courseID,
-                                 std::string_view commentID) override;
-  Result<http::Json> LikeComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                 std::string_view commentID) override;
-
   // --- Submissions ---
   Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data) override;
   Result<http::Json> UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,

@@ -30,31 +30,9 @@ class CourseRepository {
   // The stored location of an uploaded resource of that course.
   virtual Result<std::string> DownloadTextbook(const Context& ctx, const std::string& courseID,
                                                const std::string& textbookID) = 0;
-  // Engagement reads, also used by likes and collections.
+  // The caller's own like and collection, for the detail.
   virtual Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& courseID) = 0;
   virtual Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& courseID) = 0;
-
-  // --- Likes, collections, views and comments ---
-  // The "data" objects of the answers, counts read from the course row.
-  virtual Result<http::Json> LikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
-  virtual Result<http::Json> UnlikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
-  virtual Result<http::Json> CollectCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
-  virtual Result<http::Json> UncollectCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
-  // The views after this one.
-  virtual Result<int64_t> AddView(const Context& ctx, std::string_view courseID) = 0;
-  // A page of comment items (null when empty).
-  virtual Result<http::Json> GetComments(const Context& ctx, std::string_view courseID, int64_t cursor,
-                                         int64_t limit) = 0;
-  virtual Result<http::Json> AddComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                        std::string_view content) = 0;
-  virtual Status DeleteComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                               std::string_view commentID) = 0;
-  virtual Result<http::Json> ReplyComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                          std::string_view commentID, std::string_view content) = 0;
-  virtual Result<http::Json> DeleteReply(const Context& ctx, int64_t userID, std::string_view courseID,
-                                         std::string_view commentID) = 0;
-  virtual Result<http::Json> LikeComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                         std::string_view commentID) = 0;
 
   // --- Submissions ---
   // The course data record holds "name", "semester", "credit", "teacher", "category", "cover" and

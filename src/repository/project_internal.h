@@ -18,24 +18,6 @@ class projectRepository final : public ProjectRepository {
   Result<http::Json> GetByID(const Context& ctx, const std::string& projectID) override;
   Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& projectID) override;
 
-  // --- Likes, collections, views and comments ---
-  Result<http::Json> LikeProject(const Context& ctx, int64_t userID, std::string_view projectID) override;
-  Result<http::Json> UnlikeProject(const Context& ctx, int64_t userID, std::string_view projectID) override;
-  Status CollectProject(const Context& ctx, int64_t userID, std::string_view projectID) override;
-  Status UncollectProject(const Context& ctx, int64_t userID, std::string_view projectID) override;
-  Result<int64_t> AddView(const Context& ctx, std::string_view projectID) override;
-  Result<http::Json> GetComments(const Context& ctx, std::string_view projectID, int64_t cursor,
-                                 int64_t limit) override;
-  Result<http::Json> AddComment(const Context& ctx, int64_t userID, std::string_view projectID,
-                                std::string_view content) override;
-  Status DeleteComment(const Context& ctx, int64_t userID, std::string_view projectID,
-                       std::string_view commentID) override;
-  Result<http::Json> ReplyComment(const Context& ctx, int64_t userID, std::string_view projectID,
-                                  std::string_view commentID, std::string_view content) override;
-  Result<http::Json> DeleteReply(const Context& ctx, int64_t userID, std::string_view projectID,
-                                 std::string_view commentID) override;
-  Result<CommentLike> LikeComment(const Context& ctx, int64_t userID, std::string_view commentID) override;
-
   // --- Submissions ---
   Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data) override;
   Result<http::Json> Update(const Context& ctx, int64_t userID, const std::string& projectID,

@@ -31,31 +31,6 @@ class ProjectRepository {
   // Engagement read, also used by collections.
   virtual Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& projectID) = 0;
 
-  // --- Likes, collections, views and comments ---
-  // The "data" objects of the answers: {"isliked", "likecounts"}.
-  virtual Result<http::Json> LikeProject(const Context& ctx, int64_t userID, std::string_view projectID) = 0;
-  virtual Result<http::Json> UnlikeProject(const Context& ctx, int64_t userID, std::string_view projectID) = 0;
-  virtual Status CollectProject(const Context& ctx, int64_t userID, std::string_view projectID) = 0;
-  virtual Status UncollectProject(const Context& ctx, int64_t userID, std::string_view projectID) = 0;
-  // The views after this one.
-  virtual Result<int64_t> AddView(const Context& ctx, std::string_view projectID) = 0;
-  // A page of comment items (null when empty).
-  virtual Result<http::Json> GetComments(const Context& ctx, std::string_view projectID, int64_t cursor,
-                                         int64_t limit) = 0;
-  virtual Result<http::Json> AddComment(const Context& ctx, int64_t userID, std::string_view projectID,
-                                        std::string_view content) = 0;
-  virtual Status DeleteComment(const Context& ctx, int64_t userID, std::string_view projectID,
-                               std::string_view commentID) = 0;
-  virtual Result<http::Json> ReplyComment(const Context& ctx, int64_t userID, std::string_view projectID,
-                                          std::string_view commentID, std::string_view content) = 0;
-  virtual Result<http::Json> DeleteReply(const Context& ctx, int64_t userID, std::string_view projectID,
-                                         std::string_view commentID) = 0;
-  struct CommentLike {
-    bool isLiked;   // true when the comment was not liked before
-    int64_t likes;  // love_count after the toggle
-  };
-  virtual Result<CommentLike> LikeComment(const Context& ctx, int64_t userID, std::string_view commentID) = 0;
-
   // --- Submissions ---
   // The project data record holds "name", "description", "detail", "github", "techStack",
   // "category" and "images". Create answers the upload's result object; Update answers the

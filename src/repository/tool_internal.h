@@ -22,27 +22,6 @@ class toolRepository final : public ToolRepository {
   Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& resourceID) override;
   Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& resourceID) override;
 
-  // --- Likes, collections, views and comments ---
-  Status AddLike(const Context& ctx, int64_t userID, std::string_view resourceID) override;
-  Status RemoveLike(const Context& ctx, int64_t userID, std::string_view resourceID) override;
-  Result<int64_t> GetLikes(const Context& ctx, std::string_view resourceID) override;
-  Status CollectTool(const Context& ctx, int64_t userID, std::string_view resourceID) override;
-  Status UncollectTool(const Context& ctx, int64_t userID, std::string_view resourceID) override;
-  Status AddView(const Context& ctx, std::string_view resourceID) override;
-  Result<http::Json> GetComments(const Context& ctx, std::string_view resourceID, int64_t cursor,
-                                 int64_t limit) override;
-  Result<http::Json> AddComment(const Context& ctx, int64_t userID, std::string_view resourceID,
-                                std::string_view content) override;
-  Status DeleteComment(const Context& ctx, int64_t userID, std::string_view resourceID,
-                       std::string_view commentID) override;
-  Result<http::Json> ReplyComment(const Context& ctx, int64_t userID, std::string_view resourceID,
-                                  std::string_view commentID, std::string_view content) override;
-  Status DeleteReply(const Context& ctx, int64_t userID, std::string_view resourceID,
-                     std::string_view commentID) override;
-  Status LikeComment(const Context& ctx, int64_t userID, std::string_view commentID) override;
-  Result<int64_t> GetCommentLikes(const Context& ctx, std::string_view commentID) override;
-  Result<bool> CheckUserCommentLike(const Context& ctx, int64_t userID, std::string_view commentID) override;
-
   // --- Submissions ---
   Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data) override;
   Status CheckUpdatable(const Context& ctx, const std::string& resourceID, int64_t userID) override;

@@ -25,34 +25,13 @@ class ToolRepository {
   virtual Result<http::Json> Search(const Context& ctx, const std::string& keyword, const std::string& cursor,
                                     int64_t pageSize) = 0;
   virtual Result<http::Json> GetByID(const Context& ctx, const std::string& resourceID) = 0;
-  // The `views` the detail read would answer, from its row alone (with the same debug lines).
+  // The `views` the detail read would answer, from its row alone (with the same debug lines);
+  // a tool view answers its count through this read.
   virtual Result<int64_t> GetViews(const Context& ctx, const std::string& resourceID) = 0;
-  // Engagement reads, also used by likes, collections and views.
+  // The detail's collection count and the caller's own like and collection.
   virtual Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& resourceID) = 0;
   virtual Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& resourceID) = 0;
   virtual Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& resourceID) = 0;
-
-  // --- Likes, collections, views and comments ---
-  virtual Status AddLike(const Context& ctx, int64_t userID, std::string_view resourceID) = 0;
-  virtual Status RemoveLike(const Context& ctx, int64_t userID, std::string_view resourceID) = 0;
-  virtual Result<int64_t> GetLikes(const Context& ctx, std::string_view resourceID) = 0;
-  virtual Status CollectTool(const Context& ctx, int64_t userID, std::string_view resourceID) = 0;
-  virtual Status UncollectTool(const Context& ctx, int64_t userID, std::string_view resourceID) = 0;
-  virtual Status AddView(const Context& ctx, std::string_view resourceID) = 0;
-  // A page of comment items (null when empty).
-  virtual Result<http::Json> GetComments(const Context& ctx, std::string_view resourceID, int64_t cursor,
-                                         int64_t limit) = 0;
-  virtual Result<http::Json> AddComment(const Context& ctx, int64_t userID, std::string_view resourceID,
-                                        std::string_view content) = 0;
-  virtual Status DeleteComment(const Context& ctx, int64_t userID, std::string_view resourceID,
-                               std::string_view commentID) = 0;
-  virtual Result<http::Json> ReplyComment(const Context& ctx, int64_t userID, std::string_view resourceID,
-                                          std::string_view commentID, std::string_view content) = 0;
-  virtual Status DeleteReply(const Context& ctx, int64_t userID, std::string_view resourceID,
-                             std::string_view commentID) = 0;
-  virtual Status LikeComment(const Context& ctx, int64_t userID, std::string_view commentID) = 0;
-  virtual Result<int64_t> GetCommentLikes(const Context& ctx, std::string_view commentID) = 0;
-  virtual Result<bool> CheckUserCommentLike(const Context& ctx, int64_t userID, std::string_view commentID) = 0;
 
   // --- Submissions ---
   // The tool data record holds "name", "link", "description", "description_detail", "category",

@@ -31,25 +31,6 @@ class CourseService {
   virtual Result<http::Json> DownloadTextbook(const Context& ctx, const std::string& courseID,
                                               const std::string& textbookID) = 0;
 
-  // --- Likes, collections, views and comments ---
-  virtual Result<http::Json> LikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
-  virtual Result<http::Json> UnlikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
-  virtual Result<http::Json> CollectCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
-  virtual Result<http::Json> UncollectCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
-  virtual Result<http::Json> AddView(const Context& ctx, std::string_view courseID) = 0;
-  virtual Result<http::Json> GetComments(const Context& ctx, std::string_view courseID, int64_t cursor,
-                                         int64_t limit) = 0;
-  virtual Result<http::Json> AddComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                        std::string_view content) = 0;
-  virtual Result<http::Json> DeleteComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                           std::string_view commentID) = 0;
-  virtual Result<http::Json> ReplyComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                          std::string_view commentID, std::string_view content) = 0;
-  virtual Result<http::Json> DeleteReply(const Context& ctx, int64_t userID, std::string_view courseID,
-                                         std::string_view commentID) = 0;
-  virtual Result<http::Json> LikeComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                         std::string_view commentID) = 0;
-
   // --- Submissions ---
   // {"message": "Course submitted successfully" / "Resource uploaded successfully", "data": ...}.
   virtual Result<http::Json> SubmitCourse(const Context& ctx, int64_t userID, const model::CourseSubmitRequest& req) = 0;

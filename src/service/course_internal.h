@@ -21,25 +21,6 @@ class courseService final : public CourseService {
   Result<http::Json> DownloadTextbook(const Context& ctx, const std::string& courseID,
                                       const std::string& textbookID) override;
 
-  // --- Likes, collections, views and comments ---
-  Result<http::Json> LikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) override;
-  Result<http::Json> UnlikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) override;
-  Result<http::Json> CollectCourse(const Context& ctx, int64_t userID, std::string_view courseID) override;
-  Result<http::Json> UncollectCourse(const Context& ctx, int64_t userID, std::string_view courseID) override;
-  Result<http::Json> AddView(const Context& ctx, std::string_view courseID) override;
-  Result<http::Json> GetComments(const Context& ctx, std::string_view courseID, int64_t cursor,
-                                 int64_t limit) override;
-  Result<http::Json> AddComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                std::string_view content) override;
-  Result<http::Json> DeleteComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                   std::string_view commentID) override;
-  Result<http::Json> ReplyComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                  std::string_view commentID, std::string_view content) override;
-  Result<http::Json> DeleteReply(const Context& ctx, int64_t userID, std::string_view courseID,
-                                 std::string_view commentID) override;
-  Result<http::Json> LikeComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                 std::string_view commentID) override;
-
   // --- Submissions ---
   Result<http::Json> SubmitCourse(const Context& ctx, int64_t userID, const model::CourseSubmitRequest& req) override;
   Result<http::Json> UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,

@@ -27,24 +27,6 @@ class ProjectService {
                                             int64_t limit) = 0;
   virtual Result<http::Json> GetProject(const Context& ctx, const std::string& projectID) = 0;
 
-  // --- Likes, collections, views and comments ---
-  virtual Result<http::Json> LikeProject(const Context& ctx, int64_t userID, std::string_view projectID) = 0;
-  virtual Result<http::Json> UnlikeProject(const Context& ctx, int64_t userID, std::string_view projectID) = 0;
-  virtual Result<http::Json> CollectProject(const Context& ctx, int64_t userID, std::string_view projectID) = 0;
-  virtual Result<http::Json> UncollectProject(const Context& ctx, int64_t userID, std::string_view projectID) = 0;
-  virtual Result<http::Json> AddView(const Context& ctx, std::string_view projectID) = 0;
-  virtual Result<http::Json> GetComments(const Context& ctx, std::string_view projectID, int64_t cursor,
-                                         int64_t limit) = 0;
-  virtual Result<http::Json> AddComment(const Context& ctx, int64_t userID, std::string_view projectID,
-                                        std::string_view content) = 0;
-  virtual Result<http::Json> DeleteComment(const Context& ctx, int64_t userID, std::string_view projectID,
-                                           std::string_view commentID) = 0;
-  virtual Result<http::Json> ReplyComment(const Context& ctx, int64_t userID, std::string_view projectID,
-                                          std::string_view commentID, std::string_view content) = 0;
-  virtual Result<http::Json> DeleteReply(const Context& ctx, int64_t userID, std::string_view projectID,
-                                         std::string_view commentID) = 0;
-  virtual Result<http::Json> LikeComment(const Context& ctx, int64_t userID, std::string_view commentID) = 0;
-
   // --- Submissions ---
   // {"message": "Project uploaded successfully" / "Project updated successfully", "data": ...};
   // images are stored as sent.

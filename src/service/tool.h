@@ -27,25 +27,6 @@ class ToolService {
   virtual Result<http::Json> GetTool(const Context& ctx, const std::string& resourceID,
                                      const std::string& resourceType, int64_t userID) = 0;
 
-  // --- Likes, collections, views and comments ---
-  virtual Result<http::Json> LikeTool(const Context& ctx, int64_t userID, std::string_view resourceID) = 0;
-  virtual Result<http::Json> UnlikeTool(const Context& ctx, int64_t userID, std::string_view resourceID) = 0;
-  virtual Result<http::Json> CollectTool(const Context& ctx, int64_t userID, std::string_view resourceID) = 0;
-  virtual Result<http::Json> UncollectTool(const Context& ctx, int64_t userID, std::string_view resourceID) = 0;
-  virtual Result<http::Json> AddView(const Context& ctx, std::string_view resourceID) = 0;
-  virtual Result<http::Json> GetComments(const Context& ctx, std::string_view resourceID, std::string_view cursor,
-                                         int64_t limit) = 0;
-  virtual Result<http::Json> AddComment(const Context& ctx, int64_t userID, std::string_view resourceID,
-                                        std::string_view content) = 0;
-  virtual Result<http::Json> DeleteComment(const Context& ctx, int64_t userID, std::string_view resourceID,
-                                           std::string_view commentID) = 0;
-  virtual Result<http::Json> ReplyComment(const Context& ctx, int64_t userID, std::string_view resourceID,
-                                          std::string_view commentID, std::string_view content) = 0;
-  virtual Result<http::Json> DeleteReply(const Context& ctx, int64_t userID, std::string_view resourceID,
-                                         std::string_view commentID) = 0;
-  virtual Result<http::Json> LikeComment(const Context& ctx, int64_t userID, std::string_view resourceID,
-                                         std::string_view commentID) = 0;
-
   // --- Submissions ---
   // {"message": "Tool submitted successfully", "data": result object}; images are stored first.
   virtual Result<http::Json> SubmitTool(const Context& ctx, int64_t userID, const model::ToolSubmitRequest& req) = 0;
