@@ -8,7 +8,7 @@
 
 class CourseHandler {
  public:
-  explicit CourseHandler(std::shared_ptr<CourseService> service) : service_(std::move(service)) {}
+  explicit CourseHandler(std::shared_ptr<service::CourseService> service) : service_(std::move(service)) {}
 
   // --- Catalogue browsing ---
   void GetCourses(http::Request& req, http::Response& res);
@@ -22,5 +22,5 @@ class CourseHandler {
   void UploadResource(http::Request& req, http::Response& res);
 
  private:
-  std::shared_ptr<CourseService> service_;
+  std::shared_ptr<service::CourseService> service_;
 };

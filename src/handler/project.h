@@ -8,7 +8,7 @@
 
 class ProjectHandler {
  public:
-  explicit ProjectHandler(std::shared_ptr<ProjectService> service) : service_(std::move(service)) {}
+  explicit ProjectHandler(std::shared_ptr<service::ProjectService> service) : service_(std::move(service)) {}
 
   // --- Catalogue browsing ---
   void GetProjects(http::Request& req, http::Response& res);
@@ -20,5 +20,5 @@ class ProjectHandler {
   void UpdateProject(http::Request& req, http::Response& res);
 
  private:
-  std::shared_ptr<ProjectService> service_;
+  std::shared_ptr<service::ProjectService> service_;
 };

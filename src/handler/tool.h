@@ -8,7 +8,7 @@
 
 class ToolHandler {
  public:
-  explicit ToolHandler(std::shared_ptr<ToolService> service) : service_(std::move(service)) {}
+  explicit ToolHandler(std::shared_ptr<service::ToolService> service) : service_(std::move(service)) {}
 
   // --- Catalogue browsing ---
   void GetTools(http::Request& req, http::Response& res);
@@ -20,5 +20,5 @@ class ToolHandler {
   void UpdateTool(http::Request& req, http::Response& res);
 
  private:
-  std::shared_ptr<ToolService> service_;
+  std::shared_ptr<service::ToolService> service_;
 };

@@ -25,18 +25,18 @@ std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db, const AppOptions& op
   app->db = db;
 
   auto userRepo = NewUserRepository(db);
-  auto toolRepo = NewToolRepository(db);
-  auto courseRepo = NewCourseRepository(db);
-  auto projectRepo = NewProjectRepository(db);
+  auto toolRepo = std::make_shared<repository::ToolRepository>(db);
+  auto courseRepo = std::make_shared<repository::CourseRepository>(db);
+  auto projectRepo = std::make_shared<repository::ProjectRepository>(db);
 
   // The uploads folder is named once: the image store writes under it and the pipeline serves it.
   auto images = std::make_shared<const utils::ImageStore>(options.uploadsRoot);
 
   auto authService = NewAuthService(userRepo, options.mailer);
   auto userService = NewUserService(userRepo, toolRepo, projectRepo);
-  auto toolService = NewToolService(toolRepo, images);
-  auto courseService = NewCourseService(courseRepo);
-  auto projectService = NewProjectService(projectRepo);
+  auto toolService = std::make_shared<service::ToolService>(toolRepo, images);
+  auto courseService = std::make_shared<service::CourseService>(courseRepo);
+  auto projectService = std::make_shared<service::ProjectService>(projectRepo);
   auto adminService = NewAdminService(toolRepo, courseRepo, projectRepo);
 
   auto tokens = std::make_shared<const TokenSigner>(options.jwtSecret);
