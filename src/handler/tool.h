@@ -8,30 +8,17 @@
 
 class ToolHandler {
  public:
-  explicit ToolHandler(std::shared_ptr<ToolService> service) : service_(std::move(service)) {}
+  explicit ToolHandler(std::shared_ptr<service::ToolService> service) : service_(std::move(service)) {}
 
   // --- Catalogue browsing ---
   void GetTools(http::Request& req, http::Response& res);
   void SearchTools(http::Request& req, http::Response& res);
   void GetTool(http::Request& req, http::Response& res);
 
-  // --- Likes, collections, views and comments ---
-  void LikeTool(http::Request& req, http::Response& res);
-  void UnlikeTool(http::Request& req, http::Response& res);
-  void CollectTool(http::Request& req, http::Response& res);
-  void UncollectTool(http::Request& req, http::Response& res);
-  void AddView(http::Request& req, http::Response& res);
-  void GetComments(http::Request& req, http::Response& res);
-  void AddComment(http::Request& req, http::Response& res);
-  void DeleteComment(http::Request& req, http::Response& res);
-  void LikeComment(http::Request& req, http::Response& res);
-  void ReplyComment(http::Request& req, http::Response& res);
-  void DeleteReply(http::Request& req, http::Response& res);
-
   // --- Submissions ---
   void SubmitTool(http::Request& req, http::Response& res);
   void UpdateTool(http::Request& req, http::Response& res);
 
  private:
-  std::shared_ptr<ToolService> service_;
+  std::shared_ptr<service::ToolService> service_;
 };

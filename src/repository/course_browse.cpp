@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "repository/browse_common.h"
-#include "repository/course_internal.h"
+#include "repository/course_repository.h"
 #include "util/log.h"
+
+namespace repository {
 
 namespace {
 
@@ -127,7 +129,7 @@ http::Json ToList(std::vector<http::Json> items) {
 
 }  // namespace
 
-Result<http::Json> courseRepository::GetCourses(const Context& ctx, const std::string& semester,
+Result<http::Json> CourseRepository::GetCourses(const Context& ctx, const std::string& semester,
                                                 const std::vector<std::string>& categories, const std::string& sort,
                                                 int64_t limit, int64_t cursor) {
   std::string sql(kCourseSelect);
@@ -193,7 +195,7 @@ Result<http::Json> courseRepository::GetCourses(const Context& ctx, const std::s
   return ToList(std::move(items));
 }
 
-Result<http::Json> courseRepository::Search(const Context& ctx, const std::string& keyword,
+Result<http::Json> CourseRepository::Search(const Context& ctx, const std::string& keyword,
                                             const std::vector<std::string>& categories, int64_t limit,
                                             int64_t cursor) {
   std::string sql(kCourseSelect);
@@ -243,7 +245,7 @@ Result<http::Json> courseRepository::Search(const Context& ctx, const std::strin
   return ToList(std::move(items));
 }
 
-Result<http::Json> courseRepository::GetByID(const Context& ctx, const std::string& courseID) {
+Result<http::Json> CourseRepository::GetByID(const Context& ctx, const std::string& courseID) {
   auto row = db_->QueryRow(ctx, kCourseByID, courseID);
   if (!row) {
     if (IsNoRows(row.error())) return Fail(ErrorKind::NotFound, "course not found");
@@ -301,7 +303,7 @@ Result<http::Json> courseRepository::GetByID(const Context& ctx, const std::stri
   return course;
 }
 
-Result<http::Json> courseRepository::GetResources(const Context& ctx, const std::string& courseID) {
+Result<http::Json> CourseRepository::GetResources(const Context& ctx, const std::string& courseID) {
   auto web = db_->Query(ctx, kCourseWebResources, courseID);
   if (!web) return std::unexpected(web.error().Wrap("failed to query web resources: "));
   auto uploads = db_->Query(ctx, kCourseUploadResources, courseID);
@@ -326,7 +328,7 @@ Result<http::Json> courseRepository::GetResources(const Context& ctx, const std:
   return resources;
 }
 
-Result<std::string> courseRepository::DownloadTextbook(const Context& ctx, const std::string& courseID,
+Result<std::string> CourseRepository::DownloadTextbook(const Context& ctx, const std::string& courseID,
                                                        const std::string& textbookID) {
   auto row = db_->QueryRow(ctx, kCourseTextbook, textbookID, courseID);
   if (!row) {
@@ -336,14 +338,16 @@ Result<std::string> courseRepository::DownloadTextbook(const Context& ctx, const
   return row->TextOr(0);
 }
 
-Result<bool> courseRepository::CheckUserLike(const Context& ctx, int64_t userID, const std::string& courseID) {
+Result<bool> CourseRepository::CheckUserLike(const Context& ctx, int64_t userID, const std::string& courseID) {
   auto count = db_->QueryInt(ctx, kCourseUserLike, userID, courseID);
   if (!count) return std::unexpected(count.error());
   return *count > 0;
 }
 
-Result<bool> courseRepository::CheckUserCollect(const Context& ctx, int64_t userID, const std::string& courseID) {
+Result<bool> CourseRepository::CheckUserCollect(const Context& ctx, int64_t userID, const std::string& courseID) {
   auto count = db_->QueryInt(ctx, kCourseUserCollect, userID, courseID);
   if (!count) return std::unexpected(count.error());
   return *count > 0;
 }
+
+}  // namespace repository

@@ -1,7 +1,9 @@
 #include <initializer_list>
 
 #include "db/id_batch.h"
-#include "repository/course_internal.h"
+#include "repository/course_repository.h"
+
+namespace repository {
 
 namespace {
 
@@ -62,7 +64,7 @@ bool ColumnExists(Database& db, const Context& ctx, std::string_view column) {
 
 }  // namespace
 
-Result<std::vector<http::Json>> courseRepository::GetPending(const Context& ctx, int64_t offset, int64_t limit) {
+Result<std::vector<http::Json>> CourseRepository::GetPending(const Context& ctx, int64_t offset, int64_t limit) {
   auto rows = db_->Query(ctx, kSelectPendingCourses, limit, offset);
   if (!rows) return Fail(rows.error().Wrap("failed to query pending courses: "));
 
@@ -89,7 +91,7 @@ Result<std::vector<http::Json>> courseRepository::GetPending(const Context& ctx,
   return items;
 }
 
-Status courseRepository::UpdateCourseStatus(const Context& ctx, std::string_view id, std::string_view status,
+Status CourseRepository::UpdateCourseStatus(const Context& ctx, std::string_view id, std::string_view status,
                                             std::string_view reason) {
   // Databases without courses.status keep a course's history in the log alone.
   if (ColumnExists(*db_, ctx, "status")) {
@@ -108,3 +110,5 @@ Status courseRepository::UpdateCourseStatus(const Context& ctx, std::string_view
   if (!logged) return Fail(logged.error().Wrap("failed to log status change: "));
   return {};
 }
+
+}  // namespace repository

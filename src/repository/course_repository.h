@@ -11,65 +11,51 @@
 #include "util/context.h"
 #include "util/error.h"
 
+namespace repository {
+
 // Every SQL statement on the course tables. Rows leave as plain structs or answer values;
 // nothing above this layer sees a connection.
-class CourseRepository {
+class CourseRepository final {
  public:
-  virtual ~CourseRepository() = default;
+  explicit CourseRepository(std::shared_ptr<Database> db) : db_(std::move(db)) {}
 
   // --- Catalogue browsing ---
   // Lists and details are answer values: items (null for an empty page), the detail object, the
   // resources object {url_form, upload_form}.
-  virtual Result<http::Json> GetCourses(const Context& ctx, const std::string& semester,
-                                        const std::vector<std::string>& categories, const std::string& sort,
-                                        int64_t limit, int64_t cursor) = 0;
-  virtual Result<http::Json> Search(const Context& ctx, const std::string& keyword,
-                                    const std::vector<std::string>& categories, int64_t limit, int64_t cursor) = 0;
-  virtual Result<http::Json> GetByID(const Context& ctx, const std::string& courseID) = 0;
-  virtual Result<http::Json> GetResources(const Context& ctx, const std::string& courseID) = 0;
+  Result<http::Json> GetCourses(const Context& ctx, const std::string& semester,
+                                const std::vector<std::string>& categories, const std::string& sort,
+                                int64_t limit, int64_t cursor);
+  Result<http::Json> Search(const Context& ctx, const std::string& keyword,
+                            const std::vector<std::string>& categories, int64_t limit, int64_t cursor);
+  Result<http::Json> GetByID(const Context& ctx, const std::string& courseID);
+  Result<http::Json> GetResources(const Context& ctx, const std::string& courseID);
   // The stored location of an uploaded resource of that course.
-  virtual Result<std::string> DownloadTextbook(const Context& ctx, const std::string& courseID,
-                                               const std::string& textbookID) = 0;
-  // Engagement reads, also used by likes and collections.
-  virtual Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& courseID) = 0;
-  virtual Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& courseID) = 0;
-
-  // --- Likes, collections, views and comments ---
-  // The "data" objects of the answers, counts read from the course row.
-  virtual Result<http::Json> LikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
-  virtual Result<http::Json> UnlikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
-  virtual Result<http::Json> CollectCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
-  virtual Result<http::Json> UncollectCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
-  // The views after this one.
-  virtual Result<int64_t> AddView(const Context& ctx, std::string_view courseID) = 0;
-  // A page of comment items (null when empty).
-  virtual Result<http::Json> GetComments(const Context& ctx, std::string_view courseID, int64_t cursor,
-                                         int64_t limit) = 0;
-  virtual Result<http::Json> AddComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                        std::string_view content) = 0;
-  virtual Status DeleteComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                               std::string_view commentID) = 0;
-  virtual Result<http::Json> ReplyComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                          std::string_view commentID, std::string_view content) = 0;
-  virtual Result<http::Json> DeleteReply(const Context& ctx, int64_t userID, std::string_view courseID,
-                                         std::string_view commentID) = 0;
-  virtual Result<http::Json> LikeComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                         std::string_view commentID) = 0;
+  Result<std::string> DownloadTextbook(const Context& ctx, const std::string& courseID,
+                                       const std::string& textbookID);
+  // The caller's own like and collection, for the detail.
+  Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& courseID);
+  Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& courseID);
 
   // --- Submissions ---
   // The course data record holds "name", "semester", "credit", "teacher", "category", "cover" and
   // "resources"; the resource record "file", "resource", "description" and "tags". Both answer
   // their result objects.
-  virtual Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data) = 0;
-  virtual Result<http::Json> UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,
-                                            const http::Json& data) = 0;
+  Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data);
+  Result<http::Json> UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,
+                                    const http::Json& data);
 
   // --- Moderation and dashboard ---
   // One page of the course queue (one item per course and contributor), newest first.
-  virtual Result<std::vector<http::Json>> GetPending(const Context& ctx, int64_t offset, int64_t limit) = 0;
+  Result<std::vector<http::Json>> GetPending(const Context& ctx, int64_t offset, int64_t limit);
   // Writes the status where the optional column exists, and always a status-log row.
-  virtual Status UpdateCourseStatus(const Context& ctx, std::string_view id, std::string_view status,
-                                    std::string_view reason) = 0;
+  Status UpdateCourseStatus(const Context& ctx, std::string_view id, std::string_view status,
+                            std::string_view reason);
+
+ private:
+  std::shared_ptr<Database> db_;
 };
 
-std::shared_ptr<CourseRepository> NewCourseRepository(std::shared_ptr<Database> db);
+}  // namespace repository
+
+// The name the administrators' and users' services know it by.
+using CourseRepository = repository::CourseRepository;

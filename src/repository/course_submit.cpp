@@ -1,5 +1,7 @@
-#include "repository/course_internal.h"
+#include "repository/course_repository.h"
 #include "repository/submission_record.h"
+
+namespace repository {
 
 namespace {
 
@@ -18,7 +20,7 @@ constexpr std::string_view kInsertFileResource =
 
 }  // namespace
 
-Result<http::Json> courseRepository::Create(const Context& ctx, int64_t userID, const http::Json& data) {
+Result<http::Json> CourseRepository::Create(const Context& ctx, int64_t userID, const http::Json& data) {
   // A conflict (a deadlock, or another node's write certified first) rolled the transaction back
   // whole: it runs again from the start.
   return db::RetryConflicts([&]() -> Result<http::Json> {
@@ -47,7 +49,7 @@ Result<http::Json> courseRepository::Create(const Context& ctx, int64_t userID, 
 }
 
 // Single statements, no transaction: a link written before a failing file row stays.
-Result<http::Json> courseRepository::UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,
+Result<http::Json> CourseRepository::UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,
                                                     const http::Json& data) {
   std::string description = db::getString(data, "description");
   std::string link = db::getString(data, "resource");
@@ -90,3 +92,5 @@ Result<http::Json> courseRepository::UploadResource(const Context& ctx, int64_t 
   result["submitTime"] = FormatSpace(Now());
   return result;
 }
+
+}  // namespace repository

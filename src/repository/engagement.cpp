@@ -2,6 +2,7 @@
 
 #include <mysqld_error.h>
 
+namespace repository {
 namespace engagement {
 namespace {
 
@@ -19,6 +20,8 @@ constexpr std::string_view kInsertCollect =
     "INSERT INTO collections (user_id, resource_type, resource_id, created_at) VALUES (?, ?, ?, NOW())";
 constexpr std::string_view kDeleteCollect =
     "DELETE FROM collections WHERE user_id = ? AND resource_type = ? AND resource_id = ?";
+constexpr std::string_view kCountCollections =
+    "SELECT COUNT(*) FROM collections WHERE resource_type = ? AND resource_id = ?";
 
 constexpr CounterSql kToolCounters = {
     .addLove = "UPDATE tools SET loves = loves + 1 WHERE resource_id = ?",
@@ -74,11 +77,29 @@ int64_t CountMine(Database& db, const Context& ctx, const Kind& kind, std::strin
 
 }  // namespace
 
+// The kinds' answers grew apart with their clients; each difference below is one a client reads.
 const Kind kTool = {
     .literal = "tool",
     .counters = kToolCounters,
     .like = {.insertFailed = "failed to add like: ", .deleteFailed = "failed to remove like: "},
     .collect = {.insertFailed = "failed to collect tool: ", .deleteFailed = "failed to uncollect tool: "},
+    .pathParam = "resourceId",
+    .cursor = Cursor::LeadingDigits,
+    .commentLimit = 20,
+    .likeCountKey = "likes",
+    .collections = CollectionCount::Rows,
+    .deleteComment = DeleteAnswer::EmptyData,
+    .deleteReply = ReplyDeleteAnswer::Empty,
+    .commentLikeKey = "isliked",
+    .commentLikeRereads = true,
+    .add = AddShape::Tool,
+    .itemUserId = false,
+    .itemAvatar = true,
+    .replyAvatar = true,
+    .replyNickname = true,
+    .deleteFailed = "",
+    .likeFailed = "",
+    .unlikeFailed = "",
 };
 
 const Kind kProject = {
@@ -86,6 +107,23 @@ const Kind kProject = {
     .counters = kProjectCounters,
     .like = {.insertFailed = "failed to like project: ", .deleteFailed = "failed to unlike project: "},
     .collect = {.insertFailed = "failed to collect project: ", .deleteFailed = "failed to uncollect project: "},
+    .pathParam = "projectId",
+    .cursor = Cursor::Integer,
+    .commentLimit = 10,
+    .likeCountKey = "likecounts",
+    .collections = CollectionCount::Rows,
+    .deleteComment = DeleteAnswer::BareMessage,
+    .deleteReply = ReplyDeleteAnswer::Empty,
+    .commentLikeKey = "isLiked",
+    .commentLikeRereads = false,
+    .add = AddShape::Project,
+    .itemUserId = true,
+    .itemAvatar = true,
+    .replyAvatar = false,
+    .replyNickname = false,
+    .deleteFailed = "",
+    .likeFailed = "",
+    .unlikeFailed = "",
 };
 
 const Kind kCourse = {
@@ -93,6 +131,23 @@ const Kind kCourse = {
     .counters = kCourseCounters,
     .like = {.insertFailed = "failed to like course: ", .deleteFailed = "failed to unlike course: "},
     .collect = {.insertFailed = "failed to collect course: ", .deleteFailed = "failed to uncollect course: "},
+    .pathParam = "courseId",
+    .cursor = Cursor::Integer,
+    .commentLimit = 20,
+    .likeCountKey = "likes",
+    .collections = CollectionCount::Column,
+    .deleteComment = DeleteAnswer::DataMessage,
+    .deleteReply = ReplyDeleteAnswer::CommentId,
+    .commentLikeKey = "isliked",
+    .commentLikeRereads = false,
+    .add = AddShape::Course,
+    .itemUserId = true,
+    .itemAvatar = false,
+    .replyAvatar = false,
+    .replyNickname = false,
+    .deleteFailed = "failed to delete comment: ",
+    .likeFailed = "failed to like comment: ",
+    .unlikeFailed = "failed to unlike comment: ",
 };
 
 bool IsDuplicateKey(const Error& error) { return error.DbCode() == ER_DUP_ENTRY; }
@@ -153,45 +208,49 @@ WriteStatus DeleteCounted(Database& db, const Context& ctx, std::string_view del
   return db::RetryConflicts([&] { return DeleteOnce(db, ctx, deleteSql, row, lowerSql, counter, counterMustSucceed); });
 }
 
-Status Add(Database& db, const Context& ctx, const Kind& kind, Mark mark, int64_t userID, std::string_view id) {
-  const Statements sql = For(kind, mark);
-  if (CountMine(db, ctx, kind, sql.count, userID, id) > 0) return {};
-  auto done = InsertCounted(db, ctx, sql.insert, db::MakeParams(userID, kind.literal, id), sql.raise,
-                            db::MakeParams(id), true);
+}  // namespace engagement
+
+using engagement::Mark;
+
+Status EngagementRepository::Add(const Context& ctx, Mark mark, int64_t userID, std::string_view id) {
+  const engagement::Statements sql = engagement::For(kind_, mark);
+  if (engagement::CountMine(*db_, ctx, kind_, sql.count, userID, id) > 0) return {};
+  auto done = engagement::InsertCounted(*db_, ctx, sql.insert, db::MakeParams(userID, kind_.literal, id), sql.raise,
+                                        db::MakeParams(id), true);
   if (!done) return Fail(done.error().atRow ? done.error().cause.Wrap(sql.texts.insertFailed) : done.error().cause);
   return {};
 }
 
-Status Remove(Database& db, const Context& ctx, const Kind& kind, Mark mark, int64_t userID,
-              std::string_view id) {
-  const Statements sql = For(kind, mark);
-  if (CountMine(db, ctx, kind, sql.count, userID, id) == 0) return {};
-  auto done = DeleteCounted(db, ctx, sql.remove, db::MakeParams(userID, kind.literal, id), sql.lower,
-                            db::MakeParams(id), true);
+Status EngagementRepository::Remove(const Context& ctx, Mark mark, int64_t userID, std::string_view id) {
+  const engagement::Statements sql = engagement::For(kind_, mark);
+  if (engagement::CountMine(*db_, ctx, kind_, sql.count, userID, id) == 0) return {};
+  auto done = engagement::DeleteCounted(*db_, ctx, sql.remove, db::MakeParams(userID, kind_.literal, id), sql.lower,
+                                        db::MakeParams(id), true);
   if (!done) return Fail(done.error().atRow ? done.error().cause.Wrap(sql.texts.deleteFailed) : done.error().cause);
   return {};
 }
 
-Status AddView(Database& db, const Context& ctx, const Kind& kind, std::string_view id) {
-  if (auto raised = db.Exec(ctx, kind.counters.addView, id); !raised) return Fail(raised.error());
+Status EngagementRepository::AddView(const Context& ctx, std::string_view id) {
+  if (auto raised = db_->Exec(ctx, kind_.counters.addView, id); !raised) return Fail(raised.error());
   return {};
 }
 
-Result<int64_t> ReadCounter(Database& db, const Context& ctx, std::string_view sql, std::string_view id) {
-  return db.QueryInt(ctx, sql, id);
+Result<int64_t> EngagementRepository::ReadLoves(const Context& ctx, std::string_view id) {
+  return db_->QueryInt(ctx, kind_.counters.readLoves, id);
 }
 
-http::Json LikeData(std::string_view countKey, bool liked, int64_t count) {
-  http::Json data = http::Json::object();
-  data["isliked"] = liked;
-  data[std::string(countKey)] = count;
-  return data;
+Result<int64_t> EngagementRepository::ReadCollections(const Context& ctx, std::string_view id) {
+  return db_->QueryInt(ctx, kind_.counters.readCollections, id);
 }
 
-http::Json CollectData(bool collected, int64_t count) {
-  return http::Json{{"collections", count}, {"iscollected", collected}};
+Result<int64_t> EngagementRepository::ReadViews(const Context& ctx, std::string_view id) {
+  return db_->QueryInt(ctx, kind_.counters.readViews, id);
 }
 
-http::Json ViewData(int64_t views) { return http::Json{{"views", views}}; }
+Result<int64_t> EngagementRepository::CountCollections(const Context& ctx, std::string_view id) {
+  auto count = db_->QueryInt(ctx, engagement::kCountCollections, kind_.literal, id);
+  if (!count) return Fail(count.error().Wrap("failed to get collection count: "));
+  return *count;
+}
 
-}  // namespace engagement
+}  // namespace repository

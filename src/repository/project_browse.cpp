@@ -1,5 +1,7 @@
 #include "repository/browse_common.h"
-#include "repository/project_internal.h"
+#include "repository/project_repository.h"
+
+namespace repository {
 
 namespace {
 
@@ -118,7 +120,7 @@ http::Json BuildList(Database& db, const Context& ctx, const std::vector<Project
 
 }  // namespace
 
-Result<http::Json> projectRepository::GetProjects(const Context& ctx, const std::string& category,
+Result<http::Json> ProjectRepository::GetProjects(const Context& ctx, const std::string& category,
                                                   const std::vector<std::string>& techStack, const std::string& sort,
                                                   int64_t limit, const std::string& cursor) {
   std::string sql(kProjectSelect);
@@ -149,7 +151,7 @@ Result<http::Json> projectRepository::GetProjects(const Context& ctx, const std:
   return BuildList(*db_, ctx, projects);
 }
 
-Result<http::Json> projectRepository::Search(const Context& ctx, const std::string& keyword,
+Result<http::Json> ProjectRepository::Search(const Context& ctx, const std::string& keyword,
                                              const std::vector<std::string>& categories, const std::string& cursor,
                                              int64_t limit) {
   std::string sql(kProjectSelect);
@@ -180,7 +182,7 @@ Result<http::Json> projectRepository::Search(const Context& ctx, const std::stri
   return BuildList(*db_, ctx, projects);
 }
 
-Result<http::Json> projectRepository::GetByID(const Context& ctx, const std::string& projectID) {
+Result<http::Json> ProjectRepository::GetByID(const Context& ctx, const std::string& projectID) {
   auto row = db_->QueryRow(ctx, kProjectByID, projectID);
   if (!row) {
     if (IsNoRows(row.error())) return Fail(ErrorKind::NotFound, "project not found");
@@ -255,8 +257,10 @@ Result<http::Json> projectRepository::GetByID(const Context& ctx, const std::str
   return project;
 }
 
-Result<int64_t> projectRepository::GetCollectionCount(const Context& ctx, const std::string& projectID) {
+Result<int64_t> ProjectRepository::GetCollectionCount(const Context& ctx, const std::string& projectID) {
   auto count = db_->QueryInt(ctx, kProjectCollectionCount, projectID);
   if (!count) return std::unexpected(count.error().Wrap("failed to get collection count: "));
   return *count;
 }
+
+}  // namespace repository

@@ -2,7 +2,9 @@
 #include <optional>
 
 #include "db/id_batch.h"
-#include "repository/project_internal.h"
+#include "repository/project_repository.h"
+
+namespace repository {
 
 namespace {
 
@@ -55,7 +57,7 @@ http::Json ProjectItem(const PendingProject& project, const std::vector<std::str
 
 }  // namespace
 
-Result<std::vector<http::Json>> projectRepository::GetPending(const Context& ctx, int64_t offset, int64_t limit) {
+Result<std::vector<http::Json>> ProjectRepository::GetPending(const Context& ctx, int64_t offset, int64_t limit) {
   auto rows = db_->Query(ctx, kSelectPendingProjects, limit, offset);
   if (!rows) return Fail(rows.error().Wrap("failed to query pending projects: "));
 
@@ -82,10 +84,12 @@ Result<std::vector<http::Json>> projectRepository::GetPending(const Context& ctx
   return items;
 }
 
-Status projectRepository::UpdateProjectStatus(const Context& ctx, std::string_view id, std::string_view status,
+Status ProjectRepository::UpdateProjectStatus(const Context& ctx, std::string_view id, std::string_view status,
                                               std::string_view reason) {
   auto done = reason.empty() ? db_->Exec(ctx, kUpdateProjectStatus, status, id)
                              : db_->Exec(ctx, kUpdateProjectStatusAndReason, status, reason, id);
   if (!done) return Fail(done.error());
   return {};
 }
+
+}  // namespace repository

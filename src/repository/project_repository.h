@@ -11,65 +11,48 @@
 #include "util/context.h"
 #include "util/error.h"
 
+namespace repository {
+
 // Every SQL statement on the project tables. Rows leave as plain structs or answer values;
 // nothing above this layer sees a connection.
-class ProjectRepository {
+class ProjectRepository final {
  public:
-  virtual ~ProjectRepository() = default;
+  explicit ProjectRepository(std::shared_ptr<Database> db) : db_(std::move(db)) {}
 
   // --- Catalogue browsing ---
   // Lists and details are answer values: list items (null for an empty page) and the detail object.
   // `cursor` is the offset text; its leading integer counts.
-  virtual Result<http::Json> GetProjects(const Context& ctx, const std::string& category,
-                                         const std::vector<std::string>& techStack, const std::string& sort,
-                                         int64_t limit, const std::string& cursor) = 0;
-  virtual Result<http::Json> Search(const Context& ctx, const std::string& keyword,
-                                    const std::vector<std::string>& categories, const std::string& cursor,
-                                    int64_t limit) = 0;
+  Result<http::Json> GetProjects(const Context& ctx, const std::string& category,
+                                 const std::vector<std::string>& techStack, const std::string& sort,
+                                 int64_t limit, const std::string& cursor);
+  Result<http::Json> Search(const Context& ctx, const std::string& keyword,
+                            const std::vector<std::string>& categories, const std::string& cursor,
+                            int64_t limit);
   // The approved project's detail object; "project not found" for any other.
-  virtual Result<http::Json> GetByID(const Context& ctx, const std::string& projectID) = 0;
-  // Engagement read, also used by collections.
-  virtual Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& projectID) = 0;
-
-  // --- Likes, collections, views and comments ---
-  // The "data" objects of the answers: {"isliked", "likecounts"}.
-  virtual Result<http::Json> LikeProject(const Context& ctx, int64_t userID, std::string_view projectID) = 0;
-  virtual Result<http::Json> UnlikeProject(const Context& ctx, int64_t userID, std::string_view projectID) = 0;
-  virtual Status CollectProject(const Context& ctx, int64_t userID, std::string_view projectID) = 0;
-  virtual Status UncollectProject(const Context& ctx, int64_t userID, std::string_view projectID) = 0;
-  // The views after this one.
-  virtual Result<int64_t> AddView(const Context& ctx, std::string_view projectID) = 0;
-  // A page of comment items (null when empty).
-  virtual Result<http::Json> GetComments(const Context& ctx, std::string_view projectID, int64_t cursor,
-                                         int64_t limit) = 0;
-  virtual Result<http::Json> AddComment(const Context& ctx, int64_t userID, std::string_view projectID,
-                                        std::string_view content) = 0;
-  virtual Status DeleteComment(const Context& ctx, int64_t userID, std::string_view projectID,
-                               std::string_view commentID) = 0;
-  virtual Result<http::Json> ReplyComment(const Context& ctx, int64_t userID, std::string_view projectID,
-                                          std::string_view commentID, std::string_view content) = 0;
-  virtual Result<http::Json> DeleteReply(const Context& ctx, int64_t userID, std::string_view projectID,
-                                         std::string_view commentID) = 0;
-  struct CommentLike {
-    bool isLiked;   // true when the comment was not liked before
-    int64_t likes;  // love_count after the toggle
-  };
-  virtual Result<CommentLike> LikeComment(const Context& ctx, int64_t userID, std::string_view commentID) = 0;
+  Result<http::Json> GetByID(const Context& ctx, const std::string& projectID);
+  // The detail's collection count.
+  Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& projectID);
 
   // --- Submissions ---
   // The project data record holds "name", "description", "detail", "github", "techStack",
   // "category" and "images". Create answers the upload's result object; Update answers the
   // approved project's detail, or null.
-  virtual Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data) = 0;
-  virtual Result<http::Json> Update(const Context& ctx, int64_t userID, const std::string& projectID,
-                                    const http::Json& data) = 0;
+  Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data);
+  Result<http::Json> Update(const Context& ctx, int64_t userID, const std::string& projectID,
+                            const http::Json& data);
 
   // --- Moderation and dashboard ---
   // One page of waiting projects, newest first, as items of the administrators' queue.
-  virtual Result<std::vector<http::Json>> GetPending(const Context& ctx, int64_t offset, int64_t limit) = 0;
+  Result<std::vector<http::Json>> GetPending(const Context& ctx, int64_t offset, int64_t limit);
   // Sets status and audit time; the reason only when it is not empty. An id without a row is no error.
-  virtual Status UpdateProjectStatus(const Context& ctx, std::string_view id, std::string_view status,
-                                     std::string_view reason) = 0;
+  Status UpdateProjectStatus(const Context& ctx, std::string_view id, std::string_view status,
+                             std::string_view reason);
+
+ private:
+  std::shared_ptr<Database> db_;
 };
 
-std::shared_ptr<ProjectRepository> NewProjectRepository(std::shared_ptr<Database> db);
+}  // namespace repository
+
+// The name the administrators' and users' services know it by.
+using ProjectRepository = repository::ProjectRepository;

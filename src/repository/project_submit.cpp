@@ -1,5 +1,7 @@
-#include "repository/project_internal.h"
+#include "repository/project_repository.h"
 #include "repository/submission_record.h"
+
+namespace repository {
 
 namespace {
 
@@ -34,7 +36,7 @@ void InsertImages(db::Executor& tx, const Context& ctx, const Id& projectID, con
 
 }  // namespace
 
-Result<http::Json> projectRepository::Create(const Context& ctx, int64_t userID, const http::Json& data) {
+Result<http::Json> ProjectRepository::Create(const Context& ctx, int64_t userID, const http::Json& data) {
   // A conflict (a deadlock, or another node's write certified first) rolled the transaction back
   // whole: it runs again from the start.
   return db::RetryConflicts([&]() -> Result<http::Json> {
@@ -57,7 +59,7 @@ Result<http::Json> projectRepository::Create(const Context& ctx, int64_t userID,
   });
 }
 
-Result<http::Json> projectRepository::Update(const Context& ctx, int64_t userID, const std::string& projectID,
+Result<http::Json> ProjectRepository::Update(const Context& ctx, int64_t userID, const std::string& projectID,
                                              const http::Json& data) {
   auto authored = db_->QueryInt(ctx, kCountProjectAuthor, projectID, userID);
   if (!authored || *authored == 0) return Fail("unauthorized: user is not the author of this project");
@@ -96,3 +98,5 @@ Result<http::Json> projectRepository::Update(const Context& ctx, int64_t userID,
   if (!detail) return http::Json(nullptr);
   return *detail;
 }
+
+}  // namespace repository

@@ -2,8 +2,10 @@
 #include <mysqld_error.h>
 
 #include "repository/browse_common.h"
-#include "repository/tool_internal.h"
+#include "repository/tool_repository.h"
 #include "util/log.h"
+
+namespace repository {
 
 namespace {
 
@@ -150,7 +152,7 @@ http::Json ListItem(const ToolRow& t, http::Json image, http::Json tags, http::J
 
 }  // namespace
 
-Result<http::Json> toolRepository::GetTools(const Context& ctx, const std::vector<std::string>& categories,
+Result<http::Json> ToolRepository::GetTools(const Context& ctx, const std::vector<std::string>& categories,
                                             const std::vector<std::string>& tags, const std::string& sort,
                                             const std::string& cursor, int64_t pageSize) {
   const std::string_view ordering = browse::PickOrdering(kToolOrderings, sort, kOrderNewest);
@@ -201,7 +203,7 @@ Result<http::Json> toolRepository::GetTools(const Context& ctx, const std::vecto
   return list;
 }
 
-Result<http::Json> toolRepository::Search(const Context& ctx, const std::string& keyword,
+Result<http::Json> ToolRepository::Search(const Context& ctx, const std::string& keyword,
                                           [[maybe_unused]] const std::string& cursor, int64_t pageSize) {
   std::string pattern = "%" + keyword + "%";
   auto rows = db_->Query(ctx, kToolSearch, pattern, pattern, pattern, pattern, pageSize);
@@ -273,14 +275,14 @@ bool IsUnknownColumn(const Error& e) { return e.DbCode() == ER_BAD_FIELD_ERROR; 
 }  // namespace
 
 // A failed probe (the database away) decides nothing: the next read asks again.
-bool toolRepository::ProbeTypeColumn(const Context& ctx) {
+bool ToolRepository::ProbeTypeColumn(const Context& ctx) {
   auto present = db_->HasColumn(ctx, "tools", "tool_type");
   if (!present) return false;
   typeColumn_.store(*present ? Column::Present : Column::Absent, std::memory_order_relaxed);
   return *present;
 }
 
-bool toolRepository::HasTypeColumn(const Context& ctx) {
+bool ToolRepository::HasTypeColumn(const Context& ctx) {
   switch (typeColumn_.load(std::memory_order_relaxed)) {
     case Column::Present: return true;
     case Column::Absent: return false;
@@ -289,7 +291,7 @@ bool toolRepository::HasTypeColumn(const Context& ctx) {
   return ProbeTypeColumn(ctx);
 }
 
-Result<db::Rows> toolRepository::QueryByTypeColumn(const Context& ctx, std::string_view withSql,
+Result<db::Rows> ToolRepository::QueryByTypeColumn(const Context& ctx, std::string_view withSql,
                                                    std::string_view withoutSql, const db::Params& params,
                                                    bool& withType) {
   withType = HasTypeColumn(ctx);
@@ -305,7 +307,7 @@ Result<db::Rows> toolRepository::QueryByTypeColumn(const Context& ctx, std::stri
 // The row, then tags, images and both counts one statement each. Joining them into one statement
 // (UNION ALL of the rows and the children, ordered) costs MariaDB more than the five: the ordered
 // union goes through a temporary table, on disk because image URLs are MEDIUMTEXT.
-Result<http::Json> toolRepository::GetByID(const Context& ctx, const std::string& resourceID) {
+Result<http::Json> ToolRepository::GetByID(const Context& ctx, const std::string& resourceID) {
   bool withType = false;
   auto rows = QueryByTypeColumn(ctx, kToolByIDWithType, kToolByID, db::MakeParams(resourceID), withType);
   Result<db::Row> row = FirstRow(rows);
@@ -344,7 +346,7 @@ Result<http::Json> toolRepository::GetByID(const Context& ctx, const std::string
   return tool;
 }
 
-Result<int64_t> toolRepository::GetViews(const Context& ctx, const std::string& resourceID) {
+Result<int64_t> ToolRepository::GetViews(const Context& ctx, const std::string& resourceID) {
   bool withType = false;
   auto rows = QueryByTypeColumn(ctx, kToolByIDWithType, kToolByID, db::MakeParams(resourceID), withType);
   auto d = ReadDetailRow(resourceID, withType, FirstRow(rows));
@@ -352,20 +354,22 @@ Result<int64_t> toolRepository::GetViews(const Context& ctx, const std::string& 
   return d->views;
 }
 
-Result<int64_t> toolRepository::GetCollectionCount(const Context& ctx, const std::string& resourceID) {
+Result<int64_t> ToolRepository::GetCollectionCount(const Context& ctx, const std::string& resourceID) {
   auto count = db_->QueryInt(ctx, kToolCollectionCount, resourceID);
   if (!count) return std::unexpected(count.error().Wrap("failed to get collection count: "));
   return *count;
 }
 
-Result<bool> toolRepository::CheckUserLike(const Context& ctx, int64_t userID, const std::string& resourceID) {
+Result<bool> ToolRepository::CheckUserLike(const Context& ctx, int64_t userID, const std::string& resourceID) {
   auto count = db_->QueryInt(ctx, kToolUserLike, userID, resourceID);
   if (!count) return std::unexpected(count.error());
   return *count > 0;
 }
 
-Result<bool> toolRepository::CheckUserCollect(const Context& ctx, int64_t userID, const std::string& resourceID) {
+Result<bool> ToolRepository::CheckUserCollect(const Context& ctx, int64_t userID, const std::string& resourceID) {
   auto count = db_->QueryInt(ctx, kToolUserCollect, userID, resourceID);
   if (!count) return std::unexpected(count.error());
   return *count > 0;
 }
+
+}  // namespace repository

@@ -1,7 +1,9 @@
 #include <initializer_list>
 
 #include "db/id_batch.h"
-#include "repository/tool_internal.h"
+#include "repository/tool_repository.h"
+
+namespace repository {
 
 namespace {
 
@@ -49,7 +51,7 @@ http::Json ToolItem(const PendingTool& tool, const std::vector<std::string>* tag
 
 }  // namespace
 
-Result<std::vector<http::Json>> toolRepository::GetPending(const Context& ctx, int64_t offset, int64_t limit) {
+Result<std::vector<http::Json>> ToolRepository::GetPending(const Context& ctx, int64_t offset, int64_t limit) {
   auto rows = db_->Query(ctx, kSelectPendingTools, limit, offset);
   if (!rows) return Fail(rows.error().Wrap("failed to query pending tools: "));
 
@@ -78,10 +80,12 @@ Result<std::vector<http::Json>> toolRepository::GetPending(const Context& ctx, i
   return items;
 }
 
-Status toolRepository::UpdateToolStatus(const Context& ctx, std::string_view id, std::string_view status,
+Status ToolRepository::UpdateToolStatus(const Context& ctx, std::string_view id, std::string_view status,
                                         std::string_view reason) {
   auto done = reason.empty() ? db_->Exec(ctx, kUpdateToolStatus, status, id)
                              : db_->Exec(ctx, kUpdateToolStatusAndReason, status, reason, id);
   if (!done) return Fail(done.error());
   return {};
 }
+
+}  // namespace repository

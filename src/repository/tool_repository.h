@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,65 +12,63 @@
 #include "util/context.h"
 #include "util/error.h"
 
+namespace repository {
+
 // Every SQL statement on the tool tables. Rows leave as plain structs or answer values;
 // nothing above this layer sees a connection.
-class ToolRepository {
+class ToolRepository final {
  public:
-  virtual ~ToolRepository() = default;
+  explicit ToolRepository(std::shared_ptr<Database> db) : db_(std::move(db)) {}
 
   // --- Catalogue browsing ---
   // Lists and details are answer values: list items (null for an empty page) and the detail object.
-  virtual Result<http::Json> GetTools(const Context& ctx, const std::vector<std::string>& categories,
-                                      const std::vector<std::string>& tags, const std::string& sort,
-                                      const std::string& cursor, int64_t pageSize) = 0;
-  virtual Result<http::Json> Search(const Context& ctx, const std::string& keyword, const std::string& cursor,
-                                    int64_t pageSize) = 0;
-  virtual Result<http::Json> GetByID(const Context& ctx, const std::string& resourceID) = 0;
-  // The `views` the detail read would answer, from its row alone (with the same debug lines).
-  virtual Result<int64_t> GetViews(const Context& ctx, const std::string& resourceID) = 0;
-  // Engagement reads, also used by likes, collections and views.
-  virtual Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& resourceID) = 0;
-  virtual Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& resourceID) = 0;
-  virtual Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& resourceID) = 0;
-
-  // --- Likes, collections, views and comments ---
-  virtual Status AddLike(const Context& ctx, int64_t userID, std::string_view resourceID) = 0;
-  virtual Status RemoveLike(const Context& ctx, int64_t userID, std::string_view resourceID) = 0;
-  virtual Result<int64_t> GetLikes(const Context& ctx, std::string_view resourceID) = 0;
-  virtual Status CollectTool(const Context& ctx, int64_t userID, std::string_view resourceID) = 0;
-  virtual Status UncollectTool(const Context& ctx, int64_t userID, std::string_view resourceID) = 0;
-  virtual Status AddView(const Context& ctx, std::string_view resourceID) = 0;
-  // A page of comment items (null when empty).
-  virtual Result<http::Json> GetComments(const Context& ctx, std::string_view resourceID, int64_t cursor,
-                                         int64_t limit) = 0;
-  virtual Result<http::Json> AddComment(const Context& ctx, int64_t userID, std::string_view resourceID,
-                                        std::string_view content) = 0;
-  virtual Status DeleteComment(const Context& ctx, int64_t userID, std::string_view resourceID,
-                               std::string_view commentID) = 0;
-  virtual Result<http::Json> ReplyComment(const Context& ctx, int64_t userID, std::string_view resourceID,
-                                          std::string_view commentID, std::string_view content) = 0;
-  virtual Status DeleteReply(const Context& ctx, int64_t userID, std::string_view resourceID,
-                             std::string_view commentID) = 0;
-  virtual Status LikeComment(const Context& ctx, int64_t userID, std::string_view commentID) = 0;
-  virtual Result<int64_t> GetCommentLikes(const Context& ctx, std::string_view commentID) = 0;
-  virtual Result<bool> CheckUserCommentLike(const Context& ctx, int64_t userID, std::string_view commentID) = 0;
+  Result<http::Json> GetTools(const Context& ctx, const std::vector<std::string>& categories,
+                              const std::vector<std::string>& tags, const std::string& sort,
+                              const std::string& cursor, int64_t pageSize);
+  Result<http::Json> Search(const Context& ctx, const std::string& keyword, const std::string& cursor,
+                            int64_t pageSize);
+  Result<http::Json> GetByID(const Context& ctx, const std::string& resourceID);
+  // The `views` the detail read would answer, from its row alone (with the same debug lines);
+  // a tool view answers its count through this read.
+  Result<int64_t> GetViews(const Context& ctx, const std::string& resourceID);
+  // The detail's collection count and the caller's own like and collection.
+  Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& resourceID);
+  Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& resourceID);
+  Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& resourceID);
 
   // --- Submissions ---
   // The tool data record holds "name", "link", "description", "description_detail", "category",
   // "tags", "images" and "tool_type". Create answers the submission's result object.
-  virtual Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data) = 0;
+  Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data);
   // The refusals of UpdateTool, without writing: the row, its submitter, its status.
-  virtual Status CheckUpdatable(const Context& ctx, const std::string& resourceID, int64_t userID) = 0;
+  Status CheckUpdatable(const Context& ctx, const std::string& resourceID, int64_t userID);
   // Only the submitter, only while pending; tags and images are replaced.
-  virtual Status UpdateTool(const Context& ctx, const std::string& resourceID, int64_t userID,
-                            const http::Json& data) = 0;
+  Status UpdateTool(const Context& ctx, const std::string& resourceID, int64_t userID,
+                    const http::Json& data);
 
   // --- Moderation and dashboard ---
   // One page of waiting tools, newest first, as items of the administrators' queue.
-  virtual Result<std::vector<http::Json>> GetPending(const Context& ctx, int64_t offset, int64_t limit) = 0;
+  Result<std::vector<http::Json>> GetPending(const Context& ctx, int64_t offset, int64_t limit);
   // Sets status and audit time; the reason only when it is not empty. An id without a row is no error.
-  virtual Status UpdateToolStatus(const Context& ctx, std::string_view id, std::string_view status,
-                                  std::string_view reason) = 0;
+  Status UpdateToolStatus(const Context& ctx, std::string_view id, std::string_view status,
+                          std::string_view reason);
+
+ private:
+  // Whether tools.tool_type exists (an older database lacks it). Asked on the first read and
+  // kept; asked again only when a statement naming the column reports it unknown. A column
+  // added while the server runs is seen after a restart.
+  bool HasTypeColumn(const Context& ctx);
+  bool ProbeTypeColumn(const Context& ctx);
+  // Runs the statement for the column's presence; withType tells which one answered.
+  Result<db::Rows> QueryByTypeColumn(const Context& ctx, std::string_view withSql, std::string_view withoutSql,
+                                     const db::Params& params, bool& withType);
+
+  std::shared_ptr<Database> db_;
+  enum class Column : uint8_t { Unknown, Present, Absent };
+  std::atomic<Column> typeColumn_{Column::Unknown};
 };
 
-std::shared_ptr<ToolRepository> NewToolRepository(std::shared_ptr<Database> db);
+}  // namespace repository
+
+// The name the administrators' and users' services know it by.
+using ToolRepository = repository::ToolRepository;

@@ -1,5 +1,7 @@
 #include "repository/submission_record.h"
-#include "repository/tool_internal.h"
+#include "repository/tool_repository.h"
+
+namespace repository {
 
 namespace {
 
@@ -46,7 +48,7 @@ void InsertTags(db::Executor& tx, const Context& ctx, const Id& toolID, const st
 
 }  // namespace
 
-Result<http::Json> toolRepository::Create(const Context& ctx, int64_t userID, const http::Json& data) {
+Result<http::Json> ToolRepository::Create(const Context& ctx, int64_t userID, const http::Json& data) {
   bool hasType = HasToolType(*db_, ctx);
 
   // A conflict (a deadlock, or another node's write certified first) rolled the transaction back
@@ -78,7 +80,7 @@ Result<http::Json> toolRepository::Create(const Context& ctx, int64_t userID, co
   });
 }
 
-Status toolRepository::CheckUpdatable(const Context& ctx, const std::string& resourceID, int64_t userID) {
+Status ToolRepository::CheckUpdatable(const Context& ctx, const std::string& resourceID, int64_t userID) {
   auto owner = db_->QueryRow(ctx, kSelectToolSubmitter, resourceID);
   Result<int64_t> submitter = owner ? owner->Int(0) : Result<int64_t>(std::unexpected(owner.error()));
   if (!submitter) return Fail(submitter.error().Wrap("tool not found: "));
@@ -91,7 +93,7 @@ Status toolRepository::CheckUpdatable(const Context& ctx, const std::string& res
   return {};
 }
 
-Status toolRepository::UpdateTool(const Context& ctx, const std::string& resourceID, int64_t userID,
+Status ToolRepository::UpdateTool(const Context& ctx, const std::string& resourceID, int64_t userID,
                                   const http::Json& data) {
   // Asked again: the tool may have been reviewed while the caller's images were fetched.
   if (auto updatable = CheckUpdatable(ctx, resourceID, userID); !updatable) return updatable;
@@ -134,3 +136,5 @@ Status toolRepository::UpdateTool(const Context& ctx, const std::string& resourc
     return {};
   });
 }
+
+}  // namespace repository

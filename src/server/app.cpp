@@ -3,6 +3,7 @@
 #include "middleware/auth.h"
 #include "middleware/cors.h"
 #include "repository/course_repository.h"
+#include "repository/engagement.h"
 #include "repository/project_repository.h"
 #include "repository/tool_repository.h"
 #include "repository/user_repository.h"
@@ -10,6 +11,7 @@
 #include "service/admin.h"
 #include "service/auth.h"
 #include "service/course.h"
+#include "service/engagement.h"
 #include "service/project.h"
 #include "service/tool.h"
 #include "service/user.h"
@@ -23,18 +25,18 @@ std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db, const AppOptions& op
   app->db = db;
 
   auto userRepo = NewUserRepository(db);
-  auto toolRepo = NewToolRepository(db);
-  auto courseRepo = NewCourseRepository(db);
-  auto projectRepo = NewProjectRepository(db);
+  auto toolRepo = std::make_shared<repository::ToolRepository>(db);
+  auto courseRepo = std::make_shared<repository::CourseRepository>(db);
+  auto projectRepo = std::make_shared<repository::ProjectRepository>(db);
 
   // The uploads folder is named once: the image store writes under it and the pipeline serves it.
   auto images = std::make_shared<const utils::ImageStore>(options.uploadsRoot, options.imageFetch);
 
   auto authService = NewAuthService(userRepo, options.mailer);
   auto userService = NewUserService(userRepo, toolRepo, projectRepo);
-  auto toolService = NewToolService(toolRepo, images);
-  auto courseService = NewCourseService(courseRepo);
-  auto projectService = NewProjectService(projectRepo);
+  auto toolService = std::make_shared<service::ToolService>(toolRepo, images);
+  auto courseService = std::make_shared<service::CourseService>(courseRepo);
+  auto projectService = std::make_shared<service::ProjectService>(projectRepo);
   auto adminService = NewAdminService(toolRepo, courseRepo, projectRepo);
 
   auto tokens = std::make_shared<const TokenSigner>(options.jwtSecret);
@@ -47,6 +49,18 @@ std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db, const AppOptions& op
   app->projectHandler = std::make_unique<ProjectHandler>(projectService);
   app->adminHandler = std::make_unique<AdminHandler>(adminService);
   app->uploadHandler = std::make_unique<UploadHandler>(images);
+
+  // One engagement module per kind. A tool's view answers the views its detail read would show.
+  auto engagement = [&db](const repository::engagement::Kind& kind, service::ViewsReader views = {}) {
+    auto repo = std::make_shared<repository::EngagementRepository>(db, kind);
+    return std::make_unique<handler::EngagementHandler>(
+        std::make_shared<service::EngagementService>(std::move(repo), std::move(views)));
+  };
+  app->toolEngagement = engagement(repository::engagement::kTool, [toolRepo](const Context& ctx, std::string_view id) {
+    return toolRepo->GetViews(ctx, std::string(id));
+  });
+  app->courseEngagement = engagement(repository::engagement::kCourse);
+  app->projectEngagement = engagement(repository::engagement::kProject);
 
   // Route ids are rows of the table, so the metrics can keep a slot per route from the start.
   std::vector<http::RequestMetrics::Route> metricRoutes;
@@ -62,7 +76,9 @@ std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db, const AppOptions& op
 
   auto router = MakeRouter(Handlers{app->authHandler.get(), app->userHandler.get(), app->toolHandler.get(),
                                     app->courseHandler.get(), app->projectHandler.get(), app->adminHandler.get(),
-                                    app->uploadHandler.get(), app->operationsHandler.get()});
+                                    app->uploadHandler.get(), app->operationsHandler.get(),
+                                    EngagementHandlers{app->toolEngagement.get(), app->courseEngagement.get(),
+                                                       app->projectEngagement.get()}});
   app->pipeline = std::make_unique<const http::Pipeline>(
       std::move(router), http::PipelineSteps{.cors = middleware::CORS, .admit = middleware::AccessCheck(tokens)},
       options.uploadsRoot, app->metrics);

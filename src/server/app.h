@@ -8,6 +8,7 @@
 #include "handler/admin.h"
 #include "handler/auth.h"
 #include "handler/course.h"
+#include "handler/engagement.h"
 #include "handler/operations.h"
 #include "handler/project.h"
 #include "handler/tool.h"
@@ -33,6 +34,10 @@ struct App {
   std::unique_ptr<AdminHandler> adminHandler;
   std::unique_ptr<UploadHandler> uploadHandler;
   std::unique_ptr<OperationsHandler> operationsHandler;
+  // Likes, collections, views and comments, one handler per kind of object.
+  std::unique_ptr<handler::EngagementHandler> toolEngagement;
+  std::unique_ptr<handler::EngagementHandler> courseEngagement;
+  std::unique_ptr<handler::EngagementHandler> projectEngagement;
   std::shared_ptr<http::RequestMetrics> metrics;
   // Every route of the table on the handlers above, behind the CORS and access steps; declared
   // last, so it goes before the objects it calls.

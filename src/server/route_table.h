@@ -16,6 +16,9 @@ class ProjectHandler;
 class ToolHandler;
 class UploadHandler;
 class UserHandler;
+namespace handler {
+class EngagementHandler;
+}
 
 namespace server {
 
@@ -28,10 +31,15 @@ inline constexpr uint64_t kTwoImagesBodyLimit = 16u << 20;
 inline constexpr uint64_t kImageListBodyLimit = 32u << 20;  // four pictures at the limit, or more smaller ones
 inline constexpr uint64_t kUploadBodyLimit = 64u << 20;  // multipart file uploads
 
-// The handler objects the routes run on, one of each class, built by the wiring and kept for
-// the life of the server. A row finds its object by the class of its member function.
+// The kinds of object the engagement handler is bound for, one instance each.
+enum class Engaged : size_t { Tool, Course, Project, Count };
+using EngagementHandlers = std::array<handler::EngagementHandler*, static_cast<size_t>(Engaged::Count)>;
+
+// The handler objects the routes run on, built by the wiring and kept for the life of the
+// server. A row finds its object by the class of its member function, and an engagement row by
+// its kind as well.
 using Handlers = std::tuple<AuthHandler*, UserHandler*, ToolHandler*, CourseHandler*, ProjectHandler*,
-                            AdminHandler*, UploadHandler*, OperationsHandler*>;
+                            AdminHandler*, UploadHandler*, OperationsHandler*, EngagementHandlers>;
 
 // Makes a row's handler once the objects exist.
 using HandlerBinding = http::Handler (*)(const Handlers& handlers);
@@ -43,9 +51,14 @@ struct HandlerClass<void (H::*)(http::Request&, http::Response&)> {
   using type = H;
 };
 
-template <auto F>
+template <auto F, Engaged... Kind>
 http::Handler BindHandler(const Handlers& handlers) {
-  if constexpr (std::is_member_function_pointer_v<decltype(F)>) {
+  if constexpr (sizeof...(Kind) != 0) {
+    static_assert(sizeof...(Kind) == 1 && ((Kind != Engaged::Count) && ...));
+    using H = typename HandlerClass<decltype(F)>::type;
+    static_assert(std::is_same_v<H, handler::EngagementHandler>, "only engagement rows name a kind");
+    return http::Handler::Member<F>(*std::get<EngagementHandlers>(handlers)[static_cast<size_t>((Kind, ...))]);
+  } else if constexpr (std::is_member_function_pointer_v<decltype(F)>) {
     using H = typename HandlerClass<decltype(F)>::type;
     return http::Handler::Member<F>(*std::get<H*>(handlers));
   } else {
@@ -53,10 +66,11 @@ http::Handler BindHandler(const Handlers& handlers) {
   }
 }
 
-// A row's handler: a member function of one of the handler objects (On<&ToolHandler::LikeTool>)
+// A row's handler: a member function of one of the handler objects (On<&ToolHandler::GetTool>),
+// of the engagement handler of one kind (On<&handler::EngagementHandler::Like, Engaged::Tool>),
 // or a function that needs none. A name that does not exist does not compile.
-template <auto F>
-inline constexpr HandlerBinding On = &BindHandler<F>;
+template <auto F, Engaged... Kind>
+inline constexpr HandlerBinding On = &BindHandler<F, Kind...>;
 
 // One row of the public HTTP surface: number, method, path exactly as registered (the final "/"
 // of the collection removal and the "statu" segment included), handler and access rule.

@@ -12,51 +12,37 @@
 #include "util/context.h"
 #include "util/error.h"
 
-class CourseService {
+namespace service {
+
+class CourseService final {
  public:
-  virtual ~CourseService() = default;
+  explicit CourseService(std::shared_ptr<CourseRepository> courseRepo) : courseRepo_(std::move(courseRepo)) {}
 
   // --- Catalogue browsing ---
   // Envelopes: lists under "courses_agg", the detail as a one-element "courses" array, resources
   // under "data", the download under "content"; repository errors pass unchanged.
-  virtual Result<http::Json> GetCourses(const Context& ctx, const std::string& semester,
-                                        const std::vector<std::string>& categories, const std::string& sort,
-                                        int64_t limit, int64_t cursor, const std::string& resourceType) = 0;
-  virtual Result<http::Json> SearchCourses(const Context& ctx, const std::string& keyword,
-                                           const std::vector<std::string>& categories, int64_t limit, int64_t cursor,
-                                           const std::string& resourceType) = 0;
-  virtual Result<http::Json> GetCourse(const Context& ctx, const std::string& courseID,
-                                       const std::string& resourceType, int64_t userID) = 0;
-  virtual Result<http::Json> GetResources(const Context& ctx, const std::string& courseID) = 0;
-  virtual Result<http::Json> DownloadTextbook(const Context& ctx, const std::string& courseID,
-                                              const std::string& textbookID) = 0;
-
-  // --- Likes, collections, views and comments ---
-  virtual Result<http::Json> LikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
-  virtual Result<http::Json> UnlikeCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
-  virtual Result<http::Json> CollectCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
-  virtual Result<http::Json> UncollectCourse(const Context& ctx, int64_t userID, std::string_view courseID) = 0;
-  virtual Result<http::Json> AddView(const Context& ctx, std::string_view courseID) = 0;
-  virtual Result<http::Json> GetComments(const Context& ctx, std::string_view courseID, int64_t cursor,
-                                         int64_t limit) = 0;
-  virtual Result<http::Json> AddComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                        std::string_view content) = 0;
-  virtual Result<http::Json> DeleteComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                           std::string_view commentID) = 0;
-  virtual Result<http::Json> ReplyComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                          std::string_view commentID, std::string_view content) = 0;
-  virtual Result<http::Json> DeleteReply(const Context& ctx, int64_t userID, std::string_view courseID,
-                                         std::string_view commentID) = 0;
-  virtual Result<http::Json> LikeComment(const Context& ctx, int64_t userID, std::string_view courseID,
-                                         std::string_view commentID) = 0;
+  Result<http::Json> GetCourses(const Context& ctx, const std::string& semester,
+                                const std::vector<std::string>& categories, const std::string& sort,
+                                int64_t limit, int64_t cursor, const std::string& resourceType);
+  Result<http::Json> SearchCourses(const Context& ctx, const std::string& keyword,
+                                   const std::vector<std::string>& categories, int64_t limit, int64_t cursor,
+                                   const std::string& resourceType);
+  Result<http::Json> GetCourse(const Context& ctx, const std::string& courseID,
+                               const std::string& resourceType, int64_t userID);
+  Result<http::Json> GetResources(const Context& ctx, const std::string& courseID);
+  Result<http::Json> DownloadTextbook(const Context& ctx, const std::string& courseID,
+                                      const std::string& textbookID);
 
   // --- Submissions ---
   // {"message": "Course submitted successfully" / "Resource uploaded successfully", "data": ...}.
-  virtual Result<http::Json> SubmitCourse(const Context& ctx, int64_t userID, const model::CourseSubmitRequest& req) = 0;
+  Result<http::Json> SubmitCourse(const Context& ctx, int64_t userID, const model::CourseSubmitRequest& req);
   // resourceType is accepted from the route and not used.
-  virtual Result<http::Json> UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,
-                                            const std::string& resourceType,
-                                            const model::CourseUploadRequest& req) = 0;
+  Result<http::Json> UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,
+                                    const std::string& resourceType,
+                                    const model::CourseUploadRequest& req);
+
+ private:
+  std::shared_ptr<CourseRepository> courseRepo_;
 };
 
-std::shared_ptr<CourseService> NewCourseService(std::shared_ptr<CourseRepository> courseRepo);
+}  // namespace service

@@ -1,7 +1,9 @@
 #include "service/browse_common.h"
-#include "service/course_internal.h"
+#include "service/course.h"
 
-Result<http::Json> courseService::GetCourses(const Context& ctx, const std::string& semester,
+namespace service {
+
+Result<http::Json> CourseService::GetCourses(const Context& ctx, const std::string& semester,
                                              const std::vector<std::string>& categories, const std::string& sort,
                                              int64_t limit, int64_t cursor,
                                              [[maybe_unused]] const std::string& resourceType) {
@@ -10,7 +12,7 @@ Result<http::Json> courseService::GetCourses(const Context& ctx, const std::stri
   return browse::Envelope("courses_agg", std::move(*list));
 }
 
-Result<http::Json> courseService::SearchCourses(const Context& ctx, const std::string& keyword,
+Result<http::Json> CourseService::SearchCourses(const Context& ctx, const std::string& keyword,
                                                 const std::vector<std::string>& categories, int64_t limit,
                                                 int64_t cursor, [[maybe_unused]] const std::string& resourceType) {
   auto list = courseRepo_->Search(ctx, keyword, categories, limit, cursor);
@@ -18,7 +20,7 @@ Result<http::Json> courseService::SearchCourses(const Context& ctx, const std::s
   return browse::Envelope("courses_agg", std::move(*list));
 }
 
-Result<http::Json> courseService::GetCourse(const Context& ctx, const std::string& courseID,
+Result<http::Json> CourseService::GetCourse(const Context& ctx, const std::string& courseID,
                                             [[maybe_unused]] const std::string& resourceType, int64_t userID) {
   auto course = courseRepo_->GetByID(ctx, courseID);
   if (!course) return std::unexpected(course.error());
@@ -32,15 +34,17 @@ Result<http::Json> courseService::GetCourse(const Context& ctx, const std::strin
   return browse::Envelope("courses", std::move(courses));
 }
 
-Result<http::Json> courseService::GetResources(const Context& ctx, const std::string& courseID) {
+Result<http::Json> CourseService::GetResources(const Context& ctx, const std::string& courseID) {
   auto resources = courseRepo_->GetResources(ctx, courseID);
   if (!resources) return std::unexpected(resources.error());
   return browse::Envelope("data", std::move(*resources));
 }
 
-Result<http::Json> courseService::DownloadTextbook(const Context& ctx, const std::string& courseID,
+Result<http::Json> CourseService::DownloadTextbook(const Context& ctx, const std::string& courseID,
                                                    const std::string& textbookID) {
   auto location = courseRepo_->DownloadTextbook(ctx, courseID, textbookID);
   if (!location) return std::unexpected(location.error());
   return browse::Envelope("content", std::move(*location));
 }
+
+}  // namespace service

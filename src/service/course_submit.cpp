@@ -1,6 +1,8 @@
-#include "service/course_internal.h"
+#include "service/course.h"
 
-Result<http::Json> courseService::SubmitCourse(const Context& ctx, int64_t userID,
+namespace service {
+
+Result<http::Json> CourseService::SubmitCourse(const Context& ctx, int64_t userID,
                                                const model::CourseSubmitRequest& req) {
   // The cover is kept as sent, and the resource list is accepted but stored nowhere.
   http::Json data;
@@ -19,7 +21,7 @@ Result<http::Json> courseService::SubmitCourse(const Context& ctx, int64_t userI
   return answer;
 }
 
-Result<http::Json> courseService::UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,
+Result<http::Json> CourseService::UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,
                                                  [[maybe_unused]] const std::string& resourceType,
                                                  const model::CourseUploadRequest& req) {
   http::Json data;
@@ -34,3 +36,5 @@ Result<http::Json> courseService::UploadResource(const Context& ctx, int64_t use
   answer["data"] = std::move(*uploaded);
   return answer;
 }
+
+}  // namespace service

@@ -12,46 +12,33 @@
 #include "util/context.h"
 #include "util/error.h"
 
-class ProjectService {
+namespace service {
+
+class ProjectService final {
  public:
-  virtual ~ProjectService() = default;
+  explicit ProjectService(std::shared_ptr<ProjectRepository> projectRepo) : projectRepo_(std::move(projectRepo)) {}
 
   // --- Catalogue browsing ---
   // Envelopes {"message": "success", "data": ...}; repository errors pass unchanged.
-  virtual Result<http::Json> GetProjects(const Context& ctx, const std::string& category,
-                                         const std::vector<std::string>& techStack, const std::string& sort,
-                                         int64_t limit, const std::string& cursor,
-                                         const std::string& resourceType) = 0;
-  virtual Result<http::Json> SearchProjects(const Context& ctx, const std::string& keyword,
-                                            const std::vector<std::string>& categories, const std::string& cursor,
-                                            int64_t limit) = 0;
-  virtual Result<http::Json> GetProject(const Context& ctx, const std::string& projectID) = 0;
-
-  // --- Likes, collections, views and comments ---
-  virtual Result<http::Json> LikeProject(const Context& ctx, int64_t userID, std::string_view projectID) = 0;
-  virtual Result<http::Json> UnlikeProject(const Context& ctx, int64_t userID, std::string_view projectID) = 0;
-  virtual Result<http::Json> CollectProject(const Context& ctx, int64_t userID, std::string_view projectID) = 0;
-  virtual Result<http::Json> UncollectProject(const Context& ctx, int64_t userID, std::string_view projectID) = 0;
-  virtual Result<http::Json> AddView(const Context& ctx, std::string_view projectID) = 0;
-  virtual Result<http::Json> GetComments(const Context& ctx, std::string_view projectID, int64_t cursor,
-                                         int64_t limit) = 0;
-  virtual Result<http::Json> AddComment(const Context& ctx, int64_t userID, std::string_view projectID,
-                                        std::string_view content) = 0;
-  virtual Result<http::Json> DeleteComment(const Context& ctx, int64_t userID, std::string_view projectID,
-                                           std::string_view commentID) = 0;
-  virtual Result<http::Json> ReplyComment(const Context& ctx, int64_t userID, std::string_view projectID,
-                                          std::string_view commentID, std::string_view content) = 0;
-  virtual Result<http::Json> DeleteReply(const Context& ctx, int64_t userID, std::string_view projectID,
-                                         std::string_view commentID) = 0;
-  virtual Result<http::Json> LikeComment(const Context& ctx, int64_t userID, std::string_view commentID) = 0;
+  Result<http::Json> GetProjects(const Context& ctx, const std::string& category,
+                                 const std::vector<std::string>& techStack, const std::string& sort,
+                                 int64_t limit, const std::string& cursor,
+                                 const std::string& resourceType);
+  Result<http::Json> SearchProjects(const Context& ctx, const std::string& keyword,
+                                    const std::vector<std::string>& categories, const std::string& cursor,
+                                    int64_t limit);
+  Result<http::Json> GetProject(const Context& ctx, const std::string& projectID);
 
   // --- Submissions ---
   // {"message": "Project uploaded successfully" / "Project updated successfully", "data": ...};
   // images are stored as sent.
-  virtual Result<http::Json> UploadProject(const Context& ctx, int64_t userID,
-                                           const model::ProjectUploadRequest& req) = 0;
-  virtual Result<http::Json> UpdateProject(const Context& ctx, int64_t userID, const std::string& projectID,
-                                           const model::ProjectUploadRequest& req) = 0;
+  Result<http::Json> UploadProject(const Context& ctx, int64_t userID,
+                                   const model::ProjectUploadRequest& req);
+  Result<http::Json> UpdateProject(const Context& ctx, int64_t userID, const std::string& projectID,
+                                   const model::ProjectUploadRequest& req);
+
+ private:
+  std::shared_ptr<ProjectRepository> projectRepo_;
 };
 
-std::shared_ptr<ProjectService> NewProjectService(std::shared_ptr<ProjectRepository> projectRepo);
+}  // namespace service

@@ -1,7 +1,9 @@
 #include "service/browse_common.h"
-#include "service/project_internal.h"
+#include "service/project.h"
 
-Result<http::Json> projectService::GetProjects(const Context& ctx, const std::string& category,
+namespace service {
+
+Result<http::Json> ProjectService::GetProjects(const Context& ctx, const std::string& category,
                                                const std::vector<std::string>& techStack, const std::string& sort,
                                                int64_t limit, const std::string& cursor,
                                                [[maybe_unused]] const std::string& resourceType) {
@@ -10,7 +12,7 @@ Result<http::Json> projectService::GetProjects(const Context& ctx, const std::st
   return browse::Envelope("data", std::move(*list));
 }
 
-Result<http::Json> projectService::SearchProjects(const Context& ctx, const std::string& keyword,
+Result<http::Json> ProjectService::SearchProjects(const Context& ctx, const std::string& keyword,
                                                   const std::vector<std::string>& categories,
                                                   const std::string& cursor, int64_t limit) {
   auto list = projectRepo_->Search(ctx, keyword, categories, cursor, limit);
@@ -18,8 +20,10 @@ Result<http::Json> projectService::SearchProjects(const Context& ctx, const std:
   return browse::Envelope("data", std::move(*list));
 }
 
-Result<http::Json> projectService::GetProject(const Context& ctx, const std::string& projectID) {
+Result<http::Json> ProjectService::GetProject(const Context& ctx, const std::string& projectID) {
   auto project = projectRepo_->GetByID(ctx, projectID);
   if (!project) return std::unexpected(project.error());
   return browse::Envelope("data", std::move(*project));
 }
+
+}  // namespace service

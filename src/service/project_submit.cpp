@@ -1,4 +1,6 @@
-#include "service/project_internal.h"
+#include "service/project.h"
+
+namespace service {
 
 namespace {
 
@@ -17,7 +19,7 @@ http::Json ProjectDataRecord(const model::ProjectUploadRequest& req) {
 
 }  // namespace
 
-Result<http::Json> projectService::UploadProject(const Context& ctx, int64_t userID,
+Result<http::Json> ProjectService::UploadProject(const Context& ctx, int64_t userID,
                                                  const model::ProjectUploadRequest& req) {
   auto created = projectRepo_->Create(ctx, userID, ProjectDataRecord(req));
   if (!created) return Fail(created.error());
@@ -27,7 +29,7 @@ Result<http::Json> projectService::UploadProject(const Context& ctx, int64_t use
   return answer;
 }
 
-Result<http::Json> projectService::UpdateProject(const Context& ctx, int64_t userID, const std::string& projectID,
+Result<http::Json> ProjectService::UpdateProject(const Context& ctx, int64_t userID, const std::string& projectID,
                                                  const model::ProjectUploadRequest& req) {
   auto detail = projectRepo_->Update(ctx, userID, projectID, ProjectDataRecord(req));
   if (!detail) return Fail(detail.error());
@@ -36,3 +38,5 @@ Result<http::Json> projectService::UpdateProject(const Context& ctx, int64_t use
   answer["data"] = std::move(*detail);
   return answer;
 }
+
+}  // namespace service

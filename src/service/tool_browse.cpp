@@ -1,7 +1,9 @@
 #include "service/browse_common.h"
-#include "service/tool_internal.h"
+#include "service/tool.h"
 
-Result<http::Json> toolService::GetTools(const Context& ctx, const std::vector<std::string>& categories,
+namespace service {
+
+Result<http::Json> ToolService::GetTools(const Context& ctx, const std::vector<std::string>& categories,
                                          const std::vector<std::string>& tags, const std::string& sort,
                                          const std::string& cursor, int64_t pageSize) {
   auto list = toolRepo_->GetTools(ctx, categories, tags, sort, cursor, pageSize);
@@ -9,14 +11,14 @@ Result<http::Json> toolService::GetTools(const Context& ctx, const std::vector<s
   return browse::Envelope("data", std::move(*list));
 }
 
-Result<http::Json> toolService::SearchTools(const Context& ctx, const std::string& keyword, const std::string& cursor,
+Result<http::Json> ToolService::SearchTools(const Context& ctx, const std::string& keyword, const std::string& cursor,
                                             int64_t pageSize, [[maybe_unused]] const std::string& resourceType) {
   auto list = toolRepo_->Search(ctx, keyword, cursor, pageSize);
   if (!list) return std::unexpected(list.error());
   return browse::Envelope("data", std::move(*list));
 }
 
-Result<http::Json> toolService::GetTool(const Context& ctx, const std::string& resourceID,
+Result<http::Json> ToolService::GetTool(const Context& ctx, const std::string& resourceID,
                                         [[maybe_unused]] const std::string& resourceType, int64_t userID) {
   auto tool = toolRepo_->GetByID(ctx, resourceID);
   if (!tool) return std::unexpected(tool.error());
@@ -27,3 +29,5 @@ Result<http::Json> toolService::GetTool(const Context& ctx, const std::string& r
   }
   return browse::Envelope("data", std::move(*tool));
 }
+
+}  // namespace service

@@ -1,6 +1,8 @@
-#include "service/tool_internal.h"
+#include "service/tool.h"
 
-ToolImages toolService::ProcessImages(const std::vector<std::string>& images) const {
+namespace service {
+
+ToolImages ToolService::ProcessImages(const std::vector<std::string>& images) const {
   std::vector<std::string> references;
   for (const auto& image : images) {
     if (!image.empty()) references.push_back(image);
@@ -14,7 +16,7 @@ ToolImages toolService::ProcessImages(const std::vector<std::string>& images) co
   return out;
 }
 
-void toolService::RemoveStored(const ToolImages& images) const {
+void ToolService::RemoveStored(const ToolImages& images) const {
   for (const auto& url : images.stored) images_->RemoveStoredImage(url);
 }
 
@@ -35,7 +37,7 @@ http::Json ToolDataRecord(const model::ToolSubmitRequest& req, const ToolImages&
 
 }  // namespace
 
-Result<http::Json> toolService::SubmitTool(const Context& ctx, int64_t userID, const model::ToolSubmitRequest& req) {
+Result<http::Json> ToolService::SubmitTool(const Context& ctx, int64_t userID, const model::ToolSubmitRequest& req) {
   auto images = ProcessImages(req.Images);
   auto created = toolRepo_->Create(ctx, userID, ToolDataRecord(req, images));
   if (!created) {
@@ -48,7 +50,7 @@ Result<http::Json> toolService::SubmitTool(const Context& ctx, int64_t userID, c
   return answer;
 }
 
-Result<http::Json> toolService::UpdateTool(const Context& ctx, int64_t userID, const std::string& resourceID,
+Result<http::Json> ToolService::UpdateTool(const Context& ctx, int64_t userID, const std::string& resourceID,
                                            const model::ToolSubmitRequest& req) {
   // Refusals cost a query or two; a download costs up to its deadline, so it comes last.
   if (auto updatable = toolRepo_->CheckUpdatable(ctx, resourceID, userID); !updatable) {
@@ -63,3 +65,5 @@ Result<http::Json> toolService::UpdateTool(const Context& ctx, int64_t userID, c
   answer["message"] = "Tool updated successfully";
   return answer;
 }
+
+}  // namespace service

@@ -9,6 +9,7 @@
 #include "handler/admin.h"
 #include "handler/auth.h"
 #include "handler/course.h"
+#include "handler/engagement.h"
 #include "handler/operations.h"
 #include "handler/project.h"
 #include "handler/tool.h"
@@ -20,6 +21,12 @@ namespace {
 
 using testing_support::SamplePath;
 
+// An engagement handler of one kind on a module without a database.
+handler::EngagementHandler Engagement(const repository::engagement::Kind& kind) {
+  return handler::EngagementHandler(std::make_shared<service::EngagementService>(
+      std::make_shared<repository::EngagementRepository>(nullptr, kind)));
+}
+
 // Handler objects without services: enough to wire the table, and to run the routes that need none.
 struct Objects {
   AuthHandler auth{nullptr, nullptr, nullptr};
@@ -30,9 +37,13 @@ struct Objects {
   AdminHandler admin{nullptr};
   UploadHandler upload{nullptr};
   OperationsHandler operations{OperationsHandler::Options{}};
+  handler::EngagementHandler toolEngagement = Engagement(repository::engagement::kTool);
+  handler::EngagementHandler courseEngagement = Engagement(repository::engagement::kCourse);
+  handler::EngagementHandler projectEngagement = Engagement(repository::engagement::kProject);
 
   server::Handlers Handlers() {
-    return {&auth, &user, &tool, &course, &project, &admin, &upload, &operations};
+    return {&auth,   &user,       &tool, &course, &project, &admin, &upload, &operations,
+            server::EngagementHandlers{&toolEngagement, &courseEngagement, &projectEngagement}};
   }
 };
 

@@ -1,0 +1,231 @@
+#include "handler/engagement.h"
+
+#include <string>
+
+#include "http/binder.h"
+#include "http/json.h"
+#include "http/query.h"
+#include "http/response_helpers.h"
+#include "repository/browse_common.h"
+
+namespace handler {
+namespace {
+
+using repository::engagement::AddShape;
+using repository::engagement::DeleteAnswer;
+using repository::engagement::Kind;
+using repository::engagement::ReplyDeleteAnswer;
+
+const http::RecordSpec kCommentRequest = {
+    .name = "CommentRequest",
+    .fields = {{.field = "Content", .key = "content", .type = http::FieldType::Text, .required = true}},
+};
+
+constexpr std::string_view kCommentDeleted = "Comment deleted successfully";
+
+// --- The answers' keys ---
+
+http::Json ToJson(const Kind& kind, const service::LikeAnswer& a) {
+  http::Json data = http::Json::object();
+  data["isliked"] = a.liked;
+  data[std::string(kind.likeCountKey)] = a.count;
+  return data;
+}
+
+http::Json ToJson(const Kind&, const service::CollectAnswer& a) {
+  return http::Json{{"collections", a.count}, {"iscollected", a.collected}};
+}
+
+http::Json ToJson(const Kind&, const service::ViewAnswer& a) { return http::Json{{"views", a.views}}; }
+
+// null without replies, as the thread's clients expect.
+http::Json RepliesJson(const Kind& kind, std::vector<repository::EngagementReply>&& replies) {
+  if (replies.empty()) return nullptr;
+  http::Json items = http::Json::array();
+  for (auto& r : replies) {
+    http::Json item = http::Json::object();
+    item["comment_Id"] = r.id;
+    item["nickname"] = std::move(r.nickname);
+    if (kind.replyAvatar) item["avatar"] = r.avatar;
+    item["avater"] = std::move(r.avatar);
+    item["comment"] = std::move(r.content);
+    item["commentDate"] = std::move(r.createdAt);
+    item["love_count"] = r.loves;
+    item["isreply"] = true;
+    item["reply_id"] = r.parentID;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+// null for an empty page.
+http::Json ToJson(const Kind& kind, service::CommentPage&& page) {
+  if (page.empty()) return nullptr;
+  http::Json items = http::Json::array();
+  for (auto& c : page) {
+    http::Json item = http::Json::object();
+    item["comment_Id"] = c.id;
+    if (kind.itemUserId) item["userId"] = c.userID;
+    item["nickname"] = std::move(c.nickname);
+    if (kind.itemAvatar) item["avatar"] = c.avatar;
+    item["avater"] = std::move(c.avatar);
+    item["comment"] = std::move(c.content);
+    item["commentDate"] = std::move(c.createdAt);
+    item["love_count"] = c.loves;
+    item["reply_total"] = c.replyTotal;
+    item["replies"] = RepliesJson(kind, std::move(c.replies));
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+http::Json ToJson(const Kind& kind, service::NewComment&& a) {
+  auto& author = a.stored.author;
+  http::Json data = http::Json::object();
+  if (kind.add == AddShape::Course) {
+    data["comment_Id"] = a.stored.id;
+    data["nickname"] = std::move(author.username);
+  } else {
+    data["id"] = a.stored.id;
+    data["commentId"] = a.stored.id;
+    data["userId"] = a.userID;
+    data["nickname"] = std::move(author.nickname);
+    data["username"] = std::move(author.username);
+    data["avatar"] = author.avatar;
+    data["content"] = a.content;
+    data["createdAt"] = a.stored.createdAt;
+    data["likes"] = 0;
+    data["isLiked"] = false;
+    if (kind.add == AddShape::Project) {
+      data["comment_Id"] = a.stored.id;
+      data["user_id"] = a.userID;
+    }
+  }
+  data["avater"] = std::move(author.avatar);
+  data["comment"] = a.content;
+  data["commentDate"] = std::move(a.stored.createdAt);
+  data["love_count"] = 0;
+  data["reply_total"] = 0;
+  data["replies"] = http::Json::array();
+  return data;
+}
+
+http::Json ToJson(const Kind& kind, service::NewReply&& a) {
+  auto& author = a.stored.author;
+  http::Json data = http::Json::object();
+  data["comment_Id"] = a.stored.id;
+  data["nickname"] = std::move(kind.replyNickname ? author.nickname : author.username);
+  if (kind.replyAvatar) data["avatar"] = author.avatar;
+  data["avater"] = std::move(author.avatar);
+  data["comment"] = a.content;
+  data["commentDate"] = std::move(a.stored.createdAt);
+  data["love_count"] = 0;
+  data["isreply"] = true;
+  // The path's text, not the stored number: clients compare it with what they sent.
+  data["reply_id"] = a.parentID;
+  return data;
+}
+
+http::Json ToJson(const Kind& kind, const service::CommentLikeAnswer& a) {
+  http::Json data = http::Json::object();
+  data[std::string(kind.commentLikeKey)] = a.liked;
+  data["likes"] = a.likes;
+  return data;
+}
+
+// {"data": data, "message": "success"}
+http::Json Envelope(http::Json data) { return http::Json{{"data", std::move(data)}, {"message", "success"}}; }
+
+// 500 with the error's text whatever its kind.
+void AnswerFailure(http::Response& res, const ::Error& error) { http::Failure(res, error, http::kStatementFailures); }
+
+// 200 with the answer in its envelope.
+template <typename T>
+void Answer(http::Response& res, const Kind& kind, Result<T>&& answer) {
+  if (!answer) return AnswerFailure(res, answer.error());
+  http::Success(res, Envelope(ToJson(kind, std::move(*answer))));
+}
+
+
+// The "content" of a new comment or reply. A body without a usable one is answered 400
+// "Invalid request data" here, and nothing is returned.
+std::optional<std::string> BindContent(const http::Request& req, http::Response& res) {
+  auto bound = http::Bind(req, kCommentRequest);
+  if (!bound) {
+    http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
+    return std::nullopt;
+  }
+  return bound->Text("content");
+}
+
+}  // namespace
+
+void EngagementHandler::Like(http::Request& req, http::Response& res) {
+  Answer(res, kind_, service_->Like(req.Ctx(), req.UserID(), req.Param(kind_.pathParam)));
+}
+
+void EngagementHandler::Unlike(http::Request& req, http::Response& res) {
+  Answer(res, kind_, service_->Unlike(req.Ctx(), req.UserID(), req.Param(kind_.pathParam)));
+}
+
+void EngagementHandler::Collect(http::Request& req, http::Response& res) {
+  Answer(res, kind_, service_->Collect(req.Ctx(), req.UserID(), req.Param(kind_.pathParam)));
+}
+
+void EngagementHandler::Uncollect(http::Request& req, http::Response& res) {
+  Answer(res, kind_, service_->Uncollect(req.Ctx(), req.UserID(), req.Param(kind_.pathParam)));
+}
+
+void EngagementHandler::AddView(http::Request& req, http::Response& res) {
+  Answer(res, kind_, service_->AddView(req.Ctx(), req.Param(kind_.pathParam)));
+}
+
+void EngagementHandler::GetComments(http::Request& req, http::Response& res) {
+  const int64_t cursor = kind_.cursor == repository::engagement::Cursor::LeadingDigits
+                             ? browse::ParseLeadingInt(req.Query("cursor"))
+                             : http::QueryInt(req, "cursor", 0);
+  const int64_t limit = http::QueryInt(req, "limit", kind_.commentLimit);
+  Answer(res, kind_, service_->Comments(req.Ctx(), req.Param(kind_.pathParam), cursor, limit));
+}
+
+void EngagementHandler::AddComment(http::Request& req, http::Response& res) {
+  auto content = BindContent(req, res);
+  if (!content) return;
+  Answer(res, kind_, service_->AddComment(req.Ctx(), req.UserID(), req.Param(kind_.pathParam), *content));
+}
+
+void EngagementHandler::DeleteComment(http::Request& req, http::Response& res) {
+  auto done = service_->DeleteComment(req.Ctx(), req.UserID(), req.Param(kind_.pathParam), req.Param("commentId"));
+  if (!done) return AnswerFailure(res, done.error());
+  switch (kind_.deleteComment) {
+    case DeleteAnswer::EmptyData:
+      return http::Success(res, Envelope(http::Json::object()));
+    case DeleteAnswer::BareMessage:
+      return http::Success(res, http::Json{{"message", kCommentDeleted}});
+    case DeleteAnswer::DataMessage:
+      return http::Success(res, Envelope(http::Json{{"message", kCommentDeleted}}));
+  }
+}
+
+void EngagementHandler::LikeComment(http::Request& req, http::Response& res) {
+  Answer(res, kind_, service_->LikeComment(req.Ctx(), req.UserID(), req.Param("commentId")));
+}
+
+void EngagementHandler::ReplyComment(http::Request& req, http::Response& res) {
+  auto content = BindContent(req, res);
+  if (!content) return;
+  Answer(res, kind_,
+         service_->Reply(req.Ctx(), req.UserID(), req.Param(kind_.pathParam), req.Param("commentId"), *content));
+}
+
+void EngagementHandler::DeleteReply(http::Request& req, http::Response& res) {
+  const std::string_view commentID = req.Param("commentId");
+  auto done = service_->DeleteReply(req.Ctx(), req.UserID(), req.Param(kind_.pathParam), commentID);
+  if (!done) return AnswerFailure(res, done.error());
+  if (kind_.deleteReply == ReplyDeleteAnswer::CommentId) {
+    return http::Success(res, Envelope(http::Json{{"commentId", commentID}}));
+  }
+  http::Success(res, Envelope(http::Json::object()));
+}
+
+}  // namespace handler
