@@ -14,7 +14,7 @@ namespace {
 
 // A positive whole number of at most `max`, or the fallback.
 long long PositiveSetting(const char* key, long long fallback, long long max) {
-  const std::string text = getEnv(key, "");
+  const std::string text = GetEnv(key, "");
   if (text.empty()) return fallback;
   long long value = 0;
   bool ok = text.size() <= 12;
@@ -48,7 +48,7 @@ std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view value) {
   return std::chrono::milliseconds(static_cast<int64_t>(std::llround(seconds * 1000)));
 }
 
-std::string getEnv(const std::string& key, const std::string& fallback) {
+std::string GetEnv(const std::string& key, const std::string& fallback) {
   const char* value = std::getenv(key.c_str());
   if (value == nullptr || *value == '\0') return fallback;
   return value;
@@ -56,36 +56,36 @@ std::string getEnv(const std::string& key, const std::string& fallback) {
 
 Config LoadConfig() {
   Config config;
-  config.Port = getEnv("PORT", "8080");
-  config.DatabaseURL = getEnv("DATABASE_URL", kDefaultDatabaseURL);
-  config.JWTSecret = getEnv("JWT_SECRET", "");
-  config.MaxConnections = static_cast<size_t>(PositiveSetting("MAX_CONNECTIONS", 10000, 1000000));
-  config.HeaderTimeoutSeconds = static_cast<int>(PositiveSetting("HEADER_TIMEOUT", 10, 3600));
-  config.ReadTimeoutSeconds = static_cast<int>(PositiveSetting("READ_TIMEOUT", 60, 3600));
+  config.port = GetEnv("PORT", "8080");
+  config.databaseURL = GetEnv("DATABASE_URL", kDefaultDatabaseURL);
+  config.jwtSecret = GetEnv("JWT_SECRET", "");
+  config.maxConnections = static_cast<size_t>(PositiveSetting("MAX_CONNECTIONS", 10000, 1000000));
+  config.headerTimeoutSeconds = static_cast<int>(PositiveSetting("HEADER_TIMEOUT", 10, 3600));
+  config.readTimeoutSeconds = static_cast<int>(PositiveSetting("READ_TIMEOUT", 60, 3600));
 
-  config.ImageFetchAllowPrivate = ParseSwitch(getEnv("IMAGE_FETCH_ALLOW_PRIVATE", ""));
-  if (std::string timeout = getEnv("DB_STATEMENT_TIMEOUT", ""); !timeout.empty()) {
+  config.imageFetchAllowPrivate = ParseSwitch(GetEnv("IMAGE_FETCH_ALLOW_PRIVATE", ""));
+  if (std::string timeout = GetEnv("DB_STATEMENT_TIMEOUT", ""); !timeout.empty()) {
     if (auto parsed = ParseSeconds(timeout)) {
-      config.DBStatementTimeout = *parsed;
+      config.dbStatementTimeout = *parsed;
     } else {
-      config.Warnings.push_back(fmt::format("Warning: DB_STATEMENT_TIMEOUT={} is not a number of seconds; using {} s",
-                                            timeout, config.DBStatementTimeout.count() / 1000));
+      config.warnings.push_back(fmt::format("Warning: DB_STATEMENT_TIMEOUT={} is not a number of seconds; using {} s",
+                                            timeout, config.dbStatementTimeout.count() / 1000));
     }
   }
-  config.AuthRateLimit = getEnv("AUTH_RATE_LIMIT", "");
-  config.AuthFailureLimit = getEnv("AUTH_FAILURE_LIMIT", "");
-  config.TrustedProxies = getEnv("TRUSTED_PROXIES", "");
-  config.MetricsToken = getEnv("METRICS_TOKEN", "");
-  config.LogFormat = getEnv("LOG_FORMAT", "text");
-  if (config.LogFormat != "text" && config.LogFormat != "json") {
-    config.Warnings.push_back(fmt::format("Warning: LOG_FORMAT={} is neither text nor json; using text", config.LogFormat));
-    config.LogFormat = "text";
+  config.authRateLimit = GetEnv("AUTH_RATE_LIMIT", "");
+  config.authFailureLimit = GetEnv("AUTH_FAILURE_LIMIT", "");
+  config.trustedProxies = GetEnv("TRUSTED_PROXIES", "");
+  config.metricsToken = GetEnv("METRICS_TOKEN", "");
+  config.logFormat = GetEnv("LOG_FORMAT", "text");
+  if (config.logFormat != "text" && config.logFormat != "json") {
+    config.warnings.push_back(fmt::format("Warning: LOG_FORMAT={} is neither text nor json; using text", config.logFormat));
+    config.logFormat = "text";
   }
-  config.ListenAddress = getEnv("LISTEN_ADDRESS", "");
-  config.SmtpURL = getEnv("SMTP_URL", "");
-  config.SmtpUser = getEnv("SMTP_USER", "");
-  config.SmtpPassword = getEnv("SMTP_PASSWORD", "");
-  config.SmtpFrom = getEnv("SMTP_FROM", "");
-  config.MailDir = getEnv("MAIL_DIR", "");
+  config.listenAddress = GetEnv("LISTEN_ADDRESS", "");
+  config.smtpURL = GetEnv("SMTP_URL", "");
+  config.smtpUser = GetEnv("SMTP_USER", "");
+  config.smtpPassword = GetEnv("SMTP_PASSWORD", "");
+  config.smtpFrom = GetEnv("SMTP_FROM", "");
+  config.mailDir = GetEnv("MAIL_DIR", "");
   return config;
 }

@@ -8,42 +8,42 @@
 
 // The settings, read once from the environment at start-up.
 struct Config {
-  std::string Port;
-  std::string DatabaseURL;
-  std::string JWTSecret;
+  std::string port;
+  std::string databaseURL;
+  std::string jwtSecret;
   // Connection limits (MAX_CONNECTIONS, HEADER_TIMEOUT and READ_TIMEOUT in seconds).
-  size_t MaxConnections = 10000;
-  int HeaderTimeoutSeconds = 10;
-  int ReadTimeoutSeconds = 60;
+  size_t maxConnections = 10000;
+  int headerTimeoutSeconds = 10;
+  int readTimeoutSeconds = 60;
 
   // IMAGE_FETCH_ALLOW_PRIVATE: remote images may also be fetched from loopback and private
   // addresses ("1" or "true"; default off).
-  bool ImageFetchAllowPrivate = false;
+  bool imageFetchAllowPrivate = false;
   // DB_STATEMENT_TIMEOUT: seconds one database statement may run ("0" for no limit; default 10).
-  std::chrono::milliseconds DBStatementTimeout{10'000};
+  std::chrono::milliseconds dbStatementTimeout{10'000};
   // Settings that could not be read and were left at their defaults, for the start-up log.
-  std::vector<std::string> Warnings;
+  std::vector<std::string> warnings;
 
   // Guessing limits of the account routes and the proxies whose X-Forwarded-For is believed;
   // kept as written here, checked where they are used.
-  std::string AuthRateLimit;
-  std::string AuthFailureLimit;
-  std::string TrustedProxies;
+  std::string authRateLimit;
+  std::string authFailureLimit;
+  std::string trustedProxies;
   // METRICS_TOKEN: a bearer value that opens GET /metrics to callers other than loopback and the
   // trusted proxies (empty when unset: none).
-  std::string MetricsToken;
+  std::string metricsToken;
   // LOG_FORMAT: "text" (the default) or "json", one object per line.
-  std::string LogFormat = "text";
+  std::string logFormat = "text";
   // LISTEN_ADDRESS: one IP address to listen on (a server behind a balancer on the same machine
   // listens on loopback only); empty, the default, listens on all interfaces.
-  std::string ListenAddress;
+  std::string listenAddress;
   // Outgoing mail: the relay (SMTP_URL, with SMTP_USER, SMTP_PASSWORD and the sender SMTP_FROM),
   // or without one the folder MAIL_DIR; kept as written here, checked where they are used.
-  std::string SmtpURL;
-  std::string SmtpUser;
-  std::string SmtpPassword;
-  std::string SmtpFrom;
-  std::string MailDir;
+  std::string smtpURL;
+  std::string smtpUser;
+  std::string smtpPassword;
+  std::string smtpFrom;
+  std::string mailDir;
 };
 
 // "1" and "true" (any letter case) are on; anything else is off.
@@ -65,4 +65,4 @@ inline constexpr const char* kDefaultDatabaseURL =
 Config LoadConfig();
 
 // The environment value of key when it is non-empty, else fallback.
-std::string getEnv(const std::string& key, const std::string& fallback);
+std::string GetEnv(const std::string& key, const std::string& fallback);

@@ -75,7 +75,7 @@ bool PlausibleAddress(std::string_view email) {
 
 std::shared_ptr<UserRepository> OpenUsers() {
   const Config config = LoadConfig();
-  auto db = db::Database::Open(config.DatabaseURL, {.statementTimeout = config.DBStatementTimeout});
+  auto db = db::Database::Open(config.databaseURL, {.statementTimeout = config.dbStatementTimeout});
   if (!db) {
     Say(stderr, "tarnvel-admin: cannot reach the database: " + db.error().Text());
     return nullptr;
@@ -162,7 +162,7 @@ int Migrate(const std::vector<std::string_view>& args) {
     return kExitFailed;
   }
   Say(stdout, "migrations from " + dir.string() + " (latest " + migrations->back().Label() + ")");
-  auto report = db::Migrate(LoadConfig().DatabaseURL, *migrations, options,
+  auto report = db::Migrate(LoadConfig().databaseURL, *migrations, options,
                             [](const std::string& line) { Say(stdout, line); });
   if (!report) {
     Say(stderr, "tarnvel-admin: " + report.error().Text());

@@ -86,21 +86,21 @@ constexpr std::string_view kFolderSender = "tarnvel@localhost";
 
 // The mailer the settings ask for: the relay of SMTP_URL, else the folder MAIL_DIR, else none.
 std::shared_ptr<mail::Mailer> StartMailer(const Config& config) {
-  if (!config.SmtpURL.empty()) {
-    if (auto tls = mail::CheckSmtpUrl(config.SmtpURL); !tls) {
+  if (!config.smtpURL.empty()) {
+    if (auto tls = mail::CheckSmtpUrl(config.smtpURL); !tls) {
       logx::Fatal("Invalid setting SMTP_URL: " + tls.error().Text());
     }
-    if (config.SmtpFrom.empty()) logx::Fatal("Invalid setting SMTP_FROM: required with SMTP_URL");
+    if (config.smtpFrom.empty()) logx::Fatal("Invalid setting SMTP_FROM: required with SMTP_URL");
   }
-  if (!config.SmtpFrom.empty() && !mail::IsMailAddress(config.SmtpFrom)) {
-    logx::Fatal("Invalid setting SMTP_FROM: \"" + config.SmtpFrom + "\" is not a plain e-mail address");
+  if (!config.smtpFrom.empty() && !mail::IsMailAddress(config.smtpFrom)) {
+    logx::Fatal("Invalid setting SMTP_FROM: \"" + config.smtpFrom + "\" is not a plain e-mail address");
   }
   std::unique_ptr<mail::Transport> transport;
-  if (!config.SmtpURL.empty()) {
+  if (!config.smtpURL.empty()) {
     transport = mail::NewSmtpTransport(
-        {.url = config.SmtpURL, .user = config.SmtpUser, .password = config.SmtpPassword});
-  } else if (!config.MailDir.empty()) {
-    auto folder = mail::NewFolderTransport(config.MailDir);
+        {.url = config.smtpURL, .user = config.smtpUser, .password = config.smtpPassword});
+  } else if (!config.mailDir.empty()) {
+    auto folder = mail::NewFolderTransport(config.mailDir);
     if (!folder) logx::Fatal("Invalid setting MAIL_DIR: " + folder.error().Text());
     transport = *std::move(folder);
   } else {
@@ -108,7 +108,7 @@ std::shared_ptr<mail::Mailer> StartMailer(const Config& config) {
     return nullptr;
   }
   auto mailer = std::make_shared<mail::Mailer>(
-      std::move(transport), config.SmtpFrom.empty() ? std::string(kFolderSender) : config.SmtpFrom);
+      std::move(transport), config.smtpFrom.empty() ? std::string(kFolderSender) : config.smtpFrom);
   logx::Printf("Mail goes to the {}", mailer->Describe());
   return mailer;
 }
@@ -120,41 +120,41 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   LoadDotEnv(".env");
   // Chosen before anything is logged, so that every line of a run has the same form.
-  if (getEnv("LOG_FORMAT", "") == "json") logx::SetFormat(logx::Format::Json);
-  const std::string logLevel = getEnv("LOG_LEVEL", "debug");
+  if (GetEnv("LOG_FORMAT", "") == "json") logx::SetFormat(logx::Format::Json);
+  const std::string logLevel = GetEnv("LOG_LEVEL", "debug");
   if (auto level = logx::ParseLevel(logLevel)) {
     logx::SetLevel(*level);
   } else {
     logx::Printf("Warning: LOG_LEVEL={} is not one of debug, info, warn, error; using debug", logLevel);
   }
   const Config config = LoadConfig();
-  if (config.JWTSecret.empty()) {
+  if (config.jwtSecret.empty()) {
     logx::Fatal("JWT_SECRET is not set: refusing to start without a token signing key");
   }
   // A short HMAC key can be guessed offline from any one token. Deployments keep the key they
   // have (their tokens must stay valid), but hear about it.
-  if (config.JWTSecret.size() < kMinJWTSecretBytes) {
-    logx::Printf("Warning: JWT_SECRET is only {} bytes long; use a random key of at least {} bytes", config.JWTSecret.size(),
+  if (config.jwtSecret.size() < kMinJWTSecretBytes) {
+    logx::Printf("Warning: JWT_SECRET is only {} bytes long; use a random key of at least {} bytes", config.jwtSecret.size(),
                  kMinJWTSecretBytes);
   }
 
   server::AppOptions appOptions;
-  if (auto limits = ParseAuthLimits(config.AuthRateLimit, config.AuthFailureLimit); limits) {
+  if (auto limits = ParseAuthLimits(config.authRateLimit, config.authFailureLimit); limits) {
     appOptions.authLimits = *limits;
   } else {
     logx::Fatal("Invalid setting " + limits.error().Text());
   }
-  if (auto proxies = http::ParseTrustedProxies(config.TrustedProxies); proxies) {
+  if (auto proxies = http::ParseTrustedProxies(config.trustedProxies); proxies) {
     appOptions.trustedProxies = *std::move(proxies);
   } else {
     logx::Fatal("Invalid setting TRUSTED_PROXIES: " + proxies.error().Text());
   }
   appOptions.mailer = StartMailer(config);
-  appOptions.jwtSecret = config.JWTSecret;
-  appOptions.imageFetch = {.allowPrivate = config.ImageFetchAllowPrivate};
+  appOptions.jwtSecret = config.jwtSecret;
+  appOptions.imageFetch = {.allowPrivate = config.imageFetchAllowPrivate};
 
-  appOptions.metricsToken = config.MetricsToken;
-  if (auto dsn = db::ParseDsn(config.DatabaseURL); dsn) {
+  appOptions.metricsToken = config.metricsToken;
+  if (auto dsn = db::ParseDsn(config.databaseURL); dsn) {
     // The probe must answer within a second; its own connection gives up soon after that, so a
     // hung database does not keep the probe's one ping outstanding for long.
     dsn->connectTimeout = 1;
@@ -164,19 +164,19 @@ int main(int argc, char** argv) {
     appOptions.readinessDsn = *std::move(dsn);
   }
 
-  for (const auto& warning : config.Warnings) logx::Line(warning);
-  auto db = db::Database::Open(config.DatabaseURL, {.statementTimeout = config.DBStatementTimeout});
+  for (const auto& warning : config.warnings) logx::Line(warning);
+  auto db = db::Database::Open(config.databaseURL, {.statementTimeout = config.dbStatementTimeout});
   if (!db) logx::Fatal("Failed to connect to database:" + db.error().Text());
 
   auto app = server::BuildApp(*db, appOptions);
   logx::Line("=== Server starting with updated routes ===");
   auto server = std::make_unique<http::Server>(
       *app->pipeline, http::ServerOptions{
-                          .port = config.Port,
-                          .address = config.ListenAddress,
-                          .maxConnections = config.MaxConnections,
-                          .headerTimeout = std::chrono::seconds(config.HeaderTimeoutSeconds),
-                          .readTimeout = std::chrono::seconds(config.ReadTimeoutSeconds),
+                          .port = config.port,
+                          .address = config.listenAddress,
+                          .maxConnections = config.maxConnections,
+                          .headerTimeout = std::chrono::seconds(config.headerTimeoutSeconds),
+                          .readTimeout = std::chrono::seconds(config.readTimeoutSeconds),
                           .trustedProxies = appOptions.trustedProxies,
                       });
 
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
   std::optional<Error> listenerError;
   std::atomic<bool> listenerFailed{false};
   std::thread listener([&] {
-    logx::Printf("Server starting on port {}", config.Port);
+    logx::Printf("Server starting on port {}", config.port);
     auto served = server->ListenAndServe();
     if (!served) {
       logx::Printf("Server error: {}", served.error().Text());
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   if (listenerFailed) {
     logx::Fatal("Failed to start server: " + listenerError->Text());
   }
-  logx::Printf("Server is running on port {}", config.Port);
+  logx::Printf("Server is running on port {}", config.port);
   logx::Line("Press Ctrl+C to stop the server");
 
   struct sigaction action {};

@@ -92,24 +92,24 @@ TEST(Config, DefaultsAndEmptyValues) {
   unsetenv("DATABASE_URL");
   unsetenv("JWT_SECRET");
   Config config = LoadConfig();
-  EXPECT_EQ(config.Port, "8080");
-  EXPECT_EQ(config.DatabaseURL,
+  EXPECT_EQ(config.port, "8080");
+  EXPECT_EQ(config.databaseURL,
             "root@tcp(127.0.0.1:3306)/tarnvel?parseTime=true&loc=Local&charset=utf8mb4&collation=utf8mb4_unicode_ci");
-  EXPECT_EQ(config.JWTSecret, "");
+  EXPECT_EQ(config.jwtSecret, "");
 
   // An empty PORT that .env cannot override still falls back to the default.
   setenv("PORT", "", 1);
   TempFile file("PORT=9000\nJWT_SECRET='s3cret'\n");
   LoadDotEnv(file.Path());
   config = LoadConfig();
-  EXPECT_EQ(config.Port, "8080");
-  EXPECT_EQ(config.JWTSecret, "s3cret");
+  EXPECT_EQ(config.port, "8080");
+  EXPECT_EQ(config.jwtSecret, "s3cret");
 
   setenv("PORT", "not-a-number", 1);
   setenv("DATABASE_URL", "u:p@unix(/tmp/s)/d", 1);
   config = LoadConfig();
-  EXPECT_EQ(config.Port, "not-a-number");
-  EXPECT_EQ(config.DatabaseURL, "u:p@unix(/tmp/s)/d");
+  EXPECT_EQ(config.port, "not-a-number");
+  EXPECT_EQ(config.databaseURL, "u:p@unix(/tmp/s)/d");
 
-  EXPECT_EQ(getEnv("TARNVEL_T_NEVER_SET", "fallback"), "fallback");
+  EXPECT_EQ(GetEnv("TARNVEL_T_NEVER_SET", "fallback"), "fallback");
 }
