@@ -1,8 +1,11 @@
 #include "handler/admin.h"
+
 #include "handler/admin_paging.h"
 #include "http/binder.h"
 #include "http/query.h"
 #include "http/response_helpers.h"
+
+namespace handler {
 
 namespace {
 
@@ -46,3 +49,5 @@ void AdminHandler::ReviewItem(http::Request& req, http::Response& res) {
   answer["message"] = "Review completed successfully";
   http::Success(res, answer);
 }
+
+}  // namespace handler

@@ -1,7 +1,10 @@
-#include "handler/resource_id.h"
 #include "handler/user.h"
+
+#include "handler/resource_id.h"
 #include "http/binder.h"
 #include "http/response_helpers.h"
+
+namespace handler {
 
 namespace {
 
@@ -22,9 +25,9 @@ void UserHandler::GetCollection(http::Request& req, http::Response& res) {
 }
 
 void UserHandler::DeleteCollection(http::Request& req, http::Response& res) {
-  auto resourceID = ParseResourceID(req.Param("resourceId"));
-  if (!resourceID) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid resource ID"});
-  Answer(res, service_->DeleteCollection(req.Ctx(), req.UserID(), req.Param("resourceType"), *resourceID));
+  auto resourceId = ParseResourceID(req.Param("resourceId"));
+  if (!resourceId) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid resource ID"});
+  Answer(res, service_->DeleteCollection(req.Ctx(), req.UserID(), req.Param("resourceType"), *resourceId));
 }
 
 void UserHandler::GetSummit(http::Request& req, http::Response& res) {
@@ -42,3 +45,5 @@ void UserHandler::UpdateResourceStatus(http::Request& req, http::Response& res) 
                                              req.Param("resourceId"), bound->Text("action"),
                                              bound->Text("state")));
 }
+
+}  // namespace handler

@@ -5,8 +5,10 @@
 #include "db/id_batch.h"
 #include "repository/engagement.h"
 #include "repository/trace_text.h"
-#include "repository/user_internal.h"
+#include "repository/user_repository.h"
 #include "util/log.h"
+
+namespace repository {
 
 namespace {
 
@@ -139,12 +141,12 @@ const KindReads* ReadsOf(std::string_view kind) {
 
 }  // namespace
 
-Result<std::vector<http::Json>> userRepository::GetCollections(const Context& ctx, int64_t userID,
+Result<std::vector<http::Json>> UserRepository::GetCollections(const Context& ctx, int64_t userId,
                                                                std::string_view resourceType) {
   const KindReads* reads = ReadsOf(resourceType);
   if (reads == nullptr) return std::vector<http::Json>{};
 
-  auto rows = db_->Query(ctx, kSelectCollections, userID, resourceType);
+  auto rows = db_->Query(ctx, kSelectCollections, userId, resourceType);
   if (!rows) return Fail(rows.error().Wrap("failed to query collections: "));
 
   std::vector<Collected> entries;
@@ -164,7 +166,7 @@ Result<std::vector<http::Json>> userRepository::GetCollections(const Context& ct
   // fields empty, a failed list read leaves every list empty (and says so per item).
   auto resourceRows = db::batch::QueryByIds(*db_, ctx, reads->resources, ids);
   db::Rows noRows;
-  auto byID = db::batch::IndexRows(resourceRows ? *resourceRows : noRows);
+  auto byId = db::batch::IndexRows(resourceRows ? *resourceRows : noRows);
   auto listRows = db::batch::QueryByIds(*db_, ctx, reads->firstOfList, ids);
   db::batch::TextsById lists = listRows ? db::batch::FirstTexts(*listRows) : db::batch::TextsById{};
   db::batch::TextsById images;
@@ -190,8 +192,8 @@ Result<std::vector<http::Json>> userRepository::GetCollections(const Context& ct
     const auto& list = listOf(lists, entry.id);
     logx::Stdout(fmt::format(fmt::runtime(reads->listTrace), entry.id, trace::Value(list)));
 
-    auto found = byID.find(entry.id);
-    const db::Row* resource = found == byID.end() ? nullptr : found->second;
+    auto found = byId.find(entry.id);
+    const db::Row* resource = found == byId.end() ? nullptr : found->second;
     http::Json item;
     if (reads == &kToolReads) {
       item = ToolItem(entry, resource, list, listOf(images, entry.id));
@@ -206,16 +208,18 @@ Result<std::vector<http::Json>> userRepository::GetCollections(const Context& ct
   return items;
 }
 
-Status userRepository::DeleteCollection(const Context& ctx, int64_t userID, std::string_view resourceType,
-                                        int64_t resourceID) {
+Status UserRepository::DeleteCollection(const Context& ctx, int64_t userId, std::string_view resourceType,
+                                        int64_t resourceId) {
   // The counter follows the rows: lowered once, only for a row that really went, and in the same
   // transaction as the delete. A failed counter update is otherwise ignored.
   std::string_view uncount;
   if (resourceType == "tool") uncount = kUncountToolCollection;
   if (resourceType == "project") uncount = kUncountProjectCollection;
   if (resourceType == "course") uncount = kUncountCourseCollection;
-  auto removed = engagement::DeleteCounted(*db_, ctx, kDeleteCollection, db::MakeParams(userID, resourceType, resourceID),
-                                           uncount, db::MakeParams(resourceID), false);
+  auto removed = engagement::DeleteCounted(*db_, ctx, kDeleteCollection, db::MakeParams(userId, resourceType, resourceId),
+                                           uncount, db::MakeParams(resourceId), false);
   if (!removed) return Fail(removed.error().cause.Wrap("failed to delete collection: "));
   return {};
 }
+
+}  // namespace repository

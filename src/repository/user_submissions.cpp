@@ -1,5 +1,7 @@
 #include "db/id_batch.h"
-#include "repository/user_internal.h"
+#include "repository/user_repository.h"
+
+namespace repository {
 
 namespace {
 
@@ -38,8 +40,8 @@ http::Json SubmissionItem(const db::Row& row, std::string_view kind, int64_t id,
 }
 
 Result<std::vector<http::Json>> Submissions(Database& db, const Context& ctx, std::string_view sql,
-                                            std::string_view kind, int64_t userID, std::vector<int64_t>* ids) {
-  auto rows = db.Query(ctx, sql, userID);
+                                            std::string_view kind, int64_t userId, std::vector<int64_t>* ids) {
+  auto rows = db.Query(ctx, sql, userId);
   if (!rows) return Fail(rows.error());
   std::vector<http::Json> items;
   for (const auto& row : *rows) {
@@ -52,9 +54,9 @@ Result<std::vector<http::Json>> Submissions(Database& db, const Context& ctx, st
   return items;
 }
 
-Result<std::vector<http::Json>> SubmittedTools(Database& db, const Context& ctx, int64_t userID) {
+Result<std::vector<http::Json>> SubmittedTools(Database& db, const Context& ctx, int64_t userId) {
   std::vector<int64_t> ids;
-  auto items = Submissions(db, ctx, kSelectSubmittedTools, "tool", userID, &ids);
+  auto items = Submissions(db, ctx, kSelectSubmittedTools, "tool", userId, &ids);
   if (!items) return items;
   auto imageRows = db::batch::QueryByIds(db, ctx, kSelectFirstImagesOfSubmittedTools, ids);
   db::batch::TextsById images = imageRows ? db::batch::FirstTexts(*imageRows) : db::batch::TextsById{};
@@ -67,8 +69,8 @@ Result<std::vector<http::Json>> SubmittedTools(Database& db, const Context& ctx,
   return items;
 }
 
-Result<std::vector<http::Json>> ContributedCourses(Database& db, const Context& ctx, int64_t userID) {
-  auto rows = db.Query(ctx, kSelectContributedCourses, userID);
+Result<std::vector<http::Json>> ContributedCourses(Database& db, const Context& ctx, int64_t userId) {
+  auto rows = db.Query(ctx, kSelectContributedCourses, userId);
   if (!rows) return Fail(rows.error());
   std::vector<http::Json> items;
   for (const auto& row : *rows) {
@@ -91,17 +93,19 @@ Result<std::vector<http::Json>> ContributedCourses(Database& db, const Context& 
 
 }  // namespace
 
-Result<std::vector<http::Json>> userRepository::GetUserSubmissions(const Context& ctx, int64_t userID,
+Result<std::vector<http::Json>> UserRepository::GetUserSubmissions(const Context& ctx, int64_t userId,
                                                                    std::string_view resourceType) {
-  if (resourceType == "tool") return SubmittedTools(*db_, ctx, userID);
-  if (resourceType == "project") return Submissions(*db_, ctx, kSelectAuthoredProjects, "project", userID, nullptr);
-  if (resourceType == "course") return ContributedCourses(*db_, ctx, userID);
+  if (resourceType == "tool") return SubmittedTools(*db_, ctx, userId);
+  if (resourceType == "project") return Submissions(*db_, ctx, kSelectAuthoredProjects, "project", userId, nullptr);
+  if (resourceType == "course") return ContributedCourses(*db_, ctx, userId);
   return std::vector<http::Json>{};
 }
 
-Result<std::vector<http::Json>> userRepository::GetUserPendingItems(const Context& ctx, int64_t userID,
+Result<std::vector<http::Json>> UserRepository::GetUserPendingItems(const Context& ctx, int64_t userId,
                                                                     std::string_view resourceType) {
-  if (resourceType == "tool") return SubmittedTools(*db_, ctx, userID);
-  if (resourceType == "project") return Submissions(*db_, ctx, kSelectAuthoredProjects, "project", userID, nullptr);
+  if (resourceType == "tool") return SubmittedTools(*db_, ctx, userId);
+  if (resourceType == "project") return Submissions(*db_, ctx, kSelectAuthoredProjects, "project", userId, nullptr);
   return std::vector<http::Json>{};
 }
+
+}  // namespace repository

@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   }
 
   server::AppOptions appOptions;
-  if (auto limits = ParseAuthLimits(config.AuthRateLimit, config.AuthFailureLimit); limits) {
+  if (auto limits = service::ParseAuthLimits(config.AuthRateLimit, config.AuthFailureLimit); limits) {
     appOptions.authLimits = *limits;
   } else {
     logx::Fatal("Invalid setting " + limits.error().Text());

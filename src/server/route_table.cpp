@@ -13,6 +13,10 @@
 namespace server {
 namespace {
 
+using handler::AdminHandler;
+using handler::AuthHandler;
+using handler::UserHandler;
+
 constexpr std::array<RouteSpec, kRouteCount> kRoutes = {{
   {1, "POST", "/auth/register", On<&AuthHandler::Register>, http::Access::Public, kAccountBodyLimit},
   {2, "POST", "/auth/login", On<&AuthHandler::Login>, http::Access::Public, kAccountBodyLimit},

@@ -8,14 +8,16 @@
 
 #include "http/router.h"
 
+namespace handler {
 class AdminHandler;
 class AuthHandler;
+class UserHandler;
+}  // namespace handler
 class CourseHandler;
 class OperationsHandler;
 class ProjectHandler;
 class ToolHandler;
 class UploadHandler;
-class UserHandler;
 
 namespace server {
 
@@ -30,8 +32,8 @@ inline constexpr uint64_t kUploadBodyLimit = 64u << 20;  // multipart file uploa
 
 // The handler objects the routes run on, one of each class, built by the wiring and kept for
 // the life of the server. A row finds its object by the class of its member function.
-using Handlers = std::tuple<AuthHandler*, UserHandler*, ToolHandler*, CourseHandler*, ProjectHandler*,
-                            AdminHandler*, UploadHandler*, OperationsHandler*>;
+using Handlers = std::tuple<handler::AuthHandler*, handler::UserHandler*, ToolHandler*, CourseHandler*,
+                            ProjectHandler*, handler::AdminHandler*, UploadHandler*, OperationsHandler*>;
 
 // Makes a row's handler once the objects exist.
 using HandlerBinding = http::Handler (*)(const Handlers& handlers);

@@ -1,4 +1,6 @@
-#include "service/user_internal.h"
+#include "service/user.h"
+
+namespace service {
 
 namespace {
 
@@ -20,32 +22,34 @@ http::Json View(const Result<std::vector<http::Json>>& tools, const Result<std::
 
 }  // namespace
 
-Result<http::Json> userService::GetCollection(const Context& ctx, int64_t userID) {
-  auto tools = userRepo_->GetCollections(ctx, userID, "tool");
-  auto courses = userRepo_->GetCollections(ctx, userID, "course");
-  auto projects = userRepo_->GetCollections(ctx, userID, "project");
+Result<http::Json> UserService::GetCollection(const Context& ctx, int64_t userId) {
+  auto tools = users_->GetCollections(ctx, userId, "tool");
+  auto courses = users_->GetCollections(ctx, userId, "course");
+  auto projects = users_->GetCollections(ctx, userId, "project");
   return View(tools, courses, projects);
 }
 
-Result<http::Json> userService::DeleteCollection(const Context& ctx, int64_t userID, std::string_view resourceType,
-                                                 int64_t resourceID) {
-  auto removed = userRepo_->DeleteCollection(ctx, userID, resourceType, resourceID);
+Result<http::Json> UserService::DeleteCollection(const Context& ctx, int64_t userId, std::string_view resourceType,
+                                                 int64_t resourceId) {
+  auto removed = users_->DeleteCollection(ctx, userId, resourceType, resourceId);
   if (!removed) return Fail(removed.error());
-  return GetCollection(ctx, userID);
+  return GetCollection(ctx, userId);
 }
 
-Result<http::Json> userService::GetSummit(const Context& ctx, int64_t userID) {
-  auto tools = userRepo_->GetUserSubmissions(ctx, userID, "tool");
-  auto courses = userRepo_->GetUserSubmissions(ctx, userID, "course");
-  auto projects = userRepo_->GetUserSubmissions(ctx, userID, "project");
+Result<http::Json> UserService::GetSummit(const Context& ctx, int64_t userId) {
+  auto tools = users_->GetUserSubmissions(ctx, userId, "tool");
+  auto courses = users_->GetUserSubmissions(ctx, userId, "course");
+  auto projects = users_->GetUserSubmissions(ctx, userId, "project");
   return View(tools, courses, projects);
 }
 
-Result<http::Json> userService::GetStatus(const Context& ctx, int64_t userID) {
-  auto tools = userRepo_->GetUserPendingItems(ctx, userID, "tool");
-  auto courses = userRepo_->GetUserPendingItems(ctx, userID, "course");
-  auto projects = userRepo_->GetUserPendingItems(ctx, userID, "project");
+Result<http::Json> UserService::GetStatus(const Context& ctx, int64_t userId) {
+  auto tools = users_->GetUserPendingItems(ctx, userId, "tool");
+  auto courses = users_->GetUserPendingItems(ctx, userId, "course");
+  auto projects = users_->GetUserPendingItems(ctx, userId, "project");
   http::Json view = View(tools, courses, projects);
   view["teaches"] = http::Json::array();  // the status view has no course group
   return view;
 }
+
+}  // namespace service

@@ -22,12 +22,12 @@ using testing_support::SamplePath;
 
 // Handler objects without services: enough to wire the table, and to run the routes that need none.
 struct Objects {
-  AuthHandler auth{nullptr, nullptr, nullptr};
-  UserHandler user{nullptr, nullptr};
+  handler::AuthHandler auth{nullptr, nullptr, nullptr};
+  handler::UserHandler user{nullptr, nullptr};
   ToolHandler tool{nullptr};
   CourseHandler course{nullptr};
   ProjectHandler project{nullptr};
-  AdminHandler admin{nullptr};
+  handler::AdminHandler admin{nullptr};
   UploadHandler upload{nullptr};
   OperationsHandler operations{OperationsHandler::Options{}};
 
