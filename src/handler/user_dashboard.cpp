@@ -3,6 +3,7 @@
 #include "handler/resource_id.h"
 #include "http/binder.h"
 #include "http/response_helpers.h"
+#include "model/dashboard_json.h"
 
 namespace handler {
 
@@ -16,7 +17,10 @@ const http::RecordSpec kUpdateStatusRequest{
     },
 };
 
-void Answer(http::Response& res, const Result<http::Json>& view) { http::Reply(res, view, http::kStatementFailures); }
+template <typename T>
+void Answer(http::Response& res, const Result<T>& answer) {
+  http::Reply(res, answer, http::kStatementFailures);
+}
 
 }  // namespace
 

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "db/database.h"
-#include "http/json.h"
+#include "model/dashboard.h"
 #include "model/user.h"
 #include "util/context.h"
 #include "util/error.h"
 
 namespace repository {
 
-// Every SQL statement on the user tables. Rows leave as plain structs or answer values;
+// Every SQL statement on the user tables and the user's dashboard. Rows leave as plain structs;
 // nothing above this layer sees a connection.
 class UserRepository final {
  public:
@@ -42,16 +42,16 @@ class UserRepository final {
   Status CountCertifyCodeFailure(const Context& ctx, std::string_view email);
 
   // --- Dashboard ---
-  // The user's collected resources of one kind, newest collection first.
-  Result<std::vector<http::Json>> GetCollections(const Context& ctx, int64_t userId, std::string_view resourceType);
+  // The user's collected resources of one kind, newest collection first; each item is traced.
+  Result<std::vector<model::CollectedTool>> GetCollectedTools(const Context& ctx, int64_t userId);
+  Result<std::vector<model::CollectedProject>> GetCollectedProjects(const Context& ctx, int64_t userId);
+  Result<std::vector<model::CollectedCourse>> GetCollectedCourses(const Context& ctx, int64_t userId);
   // Removes one collection row; the resource's counter goes down only when a row went.
   Status DeleteCollection(const Context& ctx, int64_t userId, std::string_view resourceType, int64_t resourceId);
-  // What the user submitted of one kind ("tool", "project", "course"), newest first.
-  Result<std::vector<http::Json>> GetUserSubmissions(const Context& ctx, int64_t userId,
-                                                     std::string_view resourceType);
-  // The same for the status view, which has no course group.
-  Result<std::vector<http::Json>> GetUserPendingItems(const Context& ctx, int64_t userId,
-                                                      std::string_view resourceType);
+  // What the user submitted, authored or contributed to, newest first.
+  Result<std::vector<model::Submission>> GetSubmittedTools(const Context& ctx, int64_t userId);
+  Result<std::vector<model::Submission>> GetAuthoredProjects(const Context& ctx, int64_t userId);
+  Result<std::vector<model::CourseSubmission>> GetContributedCourses(const Context& ctx, int64_t userId);
   // Ownership test of a tool (submitter) or project (author); reads no status despite its name.
   Status GetResourceStatus(const Context& ctx, std::string_view resourceType, std::string_view resourceId,
                            int64_t userId);

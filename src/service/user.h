@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/json.h"
+#include "model/dashboard.h"
 #include "model/user.h"
 #include "repository/project_repository.h"
 #include "repository/tool_repository.h"
@@ -48,19 +48,19 @@ class UserService final {
                                      std::string_view code);
 
   // --- Dashboard ---
-  // The collections view: "tools", "resources" (projects) and "teaches" (courses).
-  Result<http::Json> GetCollection(const Context& ctx, int64_t userId);
+  // The collections view. A group whose read failed is shown empty: the view itself never fails.
+  Result<model::CollectionsView> GetCollection(const Context& ctx, int64_t userId);
   // Removes one entry and answers the view read afterwards.
-  Result<http::Json> DeleteCollection(const Context& ctx, int64_t userId, std::string_view resourceType,
-                                      int64_t resourceId);
-  // The user's submissions of all three kinds, each with its review status.
-  Result<http::Json> GetSummit(const Context& ctx, int64_t userId);
-  // The same for tools and projects; "teaches" is always [].
-  Result<http::Json> GetStatus(const Context& ctx, int64_t userId);
+  Result<model::CollectionsView> DeleteCollection(const Context& ctx, int64_t userId, std::string_view resourceType,
+                                                  int64_t resourceId);
+  // The user's submissions of all three kinds, each with its review status; failed groups as above.
+  Result<model::SubmissionsView> GetSummit(const Context& ctx, int64_t userId);
+  // The same for tools and projects only.
+  Result<model::SubmissionsView> GetStatus(const Context& ctx, int64_t userId);
   // The owner sets a tool's or project's status to anything but "approved"; logged with the owner as operator.
-  Result<http::Json> UpdateResourceStatus(const Context& ctx, int64_t userId, std::string_view resourceType,
-                                          std::string_view resourceId, std::string_view action,
-                                          std::string_view state);
+  Result<model::StatusChange> UpdateResourceStatus(const Context& ctx, int64_t userId, std::string_view resourceType,
+                                                   std::string_view resourceId, std::string_view action,
+                                                   std::string_view state);
 
  private:
   std::shared_ptr<repository::UserRepository> users_;

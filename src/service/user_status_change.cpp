@@ -1,15 +1,18 @@
 #include "service/user.h"
 
+#include <string>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "util/datetime.h"
 
 namespace service {
 
-Result<http::Json> UserService::UpdateResourceStatus(const Context& ctx, int64_t userId,
-                                                     std::string_view resourceType, std::string_view resourceId,
-                                                     std::string_view action,
-                                                     [[maybe_unused]] std::string_view state) {
+Result<model::StatusChange> UserService::UpdateResourceStatus(const Context& ctx, int64_t userId,
+                                                              std::string_view resourceType,
+                                                              std::string_view resourceId, std::string_view action,
+                                                              [[maybe_unused]] std::string_view state) {
   if (resourceType == "course") return Fail(fmt::format("status update not supported for {}", resourceType));
   if (resourceType != "tool" && resourceType != "project") return Fail("invalid resource type");
 
@@ -31,17 +34,11 @@ Result<http::Json> UserService::UpdateResourceStatus(const Context& ctx, int64_t
   // The status stays even if its log row cannot be written.
   (void)users_->LogStatusChange(ctx, resourceType, resourceId, oldStatus, action, userId);
 
-  http::Json change = http::Json::object();
-  change["resourceId"] = std::string(resourceId);
-  change["resourceType"] = std::string(resourceType);
-  change["newstatus"] = std::string(action);
-  change["oldestatus"] = oldStatus;
-  change["operateTime"] = FormatSpace(Now());
-  change["operator"] = "user";
-  http::Json answer = http::Json::object();
-  answer["message"] = "success";
-  answer["manipulate"] = change;
-  return answer;
+  return model::StatusChange{.resourceId = std::string(resourceId),
+                             .resourceType = std::string(resourceType),
+                             .newStatus = std::string(action),
+                             .oldStatus = std::move(oldStatus),
+                             .operateTime = Now()};
 }
 
 }  // namespace service
