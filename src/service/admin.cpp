@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace service {
@@ -22,20 +23,9 @@ QueueKind KindOf(std::string_view filter) {
   return QueueKind::All;
 }
 
-http::Json Page(const std::vector<http::Json>& items, int64_t offset) {
-  // An empty queue is null; only the comment filter answers [] (see GetPending).
-  http::Json list = items.empty() ? http::Json(nullptr) : http::Json(items);
-  http::Json page = http::Json::object();
-  page["total"] = items.size();
-  page["cursor"] = offset;
-  page["data"] = list;
-  page["results"] = list;
-  return page;
-}
-
 }  // namespace
 
-Result<http::Json> AdminService::GetPending(const Context& ctx, std::string_view kind, int64_t offset, int64_t limit,
+Result<AdminService::PendingPage> AdminService::GetPending(const Context& ctx, std::string_view kind, int64_t offset, int64_t limit,
                                             [[maybe_unused]] std::string_view sort) {
   Result<std::vector<http::Json>> items;
   switch (KindOf(kind)) {
@@ -48,13 +38,9 @@ Result<http::Json> AdminService::GetPending(const Context& ctx, std::string_view
     case QueueKind::Projects:
       items = projects_->GetPending(ctx, offset, limit);
       break;
-    case QueueKind::Comments: {
-      // Comments are not moderated: an empty page whose lists are [] rather than null.
-      http::Json page = Page({}, offset);
-      page["data"] = http::Json::array();
-      page["results"] = http::Json::array();
-      return page;
-    }
+    case QueueKind::Comments:
+      // Comments are not moderated: their queue is always empty.
+      return PendingPage{.items = {}, .cursor = offset, .commentQueue = true};
     case QueueKind::All: {
       // Tools, then courses, then projects, each with its own window; a kind that fails is left
       // out so that the others can still be reviewed.
@@ -63,11 +49,11 @@ Result<http::Json> AdminService::GetPending(const Context& ctx, std::string_view
                         projects_->GetPending(ctx, offset, limit)}) {
         if (part) std::move(part->begin(), part->end(), std::back_inserter(merged));
       }
-      return Page(merged, offset);
+      return PendingPage{.items = std::move(merged), .cursor = offset};
     }
   }
   if (!items) return Fail(items.error());
-  return Page(*items, offset);
+  return PendingPage{.items = *std::move(items), .cursor = offset};
 }
 
 Status AdminService::ReviewItem(const Context& ctx, std::string_view itemId, std::string_view newStatus,

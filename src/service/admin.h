@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "http/json.h"
 #include "repository/course_repository.h"
@@ -20,9 +21,16 @@ class AdminService final {
                std::shared_ptr<ProjectRepository> projects)
       : tools_(std::move(tools)), courses_(std::move(courses)), projects_(std::move(projects)) {}
 
+  // One page of the queue. The items are as the kinds' repositories give them.
+  struct PendingPage {
+    std::vector<http::Json> items;
+    int64_t cursor = 0;
+    bool commentQueue = false;  // the comment filter: its empty lists are [] rather than null
+  };
+
   // One page of the queue for a kind filter ("tool", "课程", ...; anything unknown merges all three).
-  Result<http::Json> GetPending(const Context& ctx, std::string_view kind, int64_t offset, int64_t limit,
-                                std::string_view sort);
+  Result<PendingPage> GetPending(const Context& ctx, std::string_view kind, int64_t offset, int64_t limit,
+                                 std::string_view sort);
   // Sets the item's status; the resource type alone picks the table (anything unknown is a tool).
   Status ReviewItem(const Context& ctx, std::string_view itemId, std::string_view newStatus,
                     std::string_view resourceType, std::string_view rejectReason);
