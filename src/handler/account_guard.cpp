@@ -4,7 +4,11 @@
 
 #include "http/response_helpers.h"
 
-void AnswerTooManyAttempts(http::Response& res, const AuthThrottle::Attempt& attempt) {
-  http::Error(res, 429, kTooManyAttempts);
+namespace handler {
+
+void AnswerTooManyAttempts(http::Response& res, const service::AuthThrottle::Attempt& attempt) {
+  http::Error(res, 429, service::kTooManyAttempts);
   res.SetHeader("Retry-After", std::to_string(attempt.RetryAfterSeconds()));
 }
+
+}  // namespace handler

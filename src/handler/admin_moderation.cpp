@@ -1,8 +1,11 @@
 #include "handler/admin.h"
+
 #include "handler/admin_paging.h"
 #include "http/binder.h"
 #include "http/query.h"
 #include "http/response_helpers.h"
+
+namespace handler {
 
 namespace {
 
@@ -15,13 +18,25 @@ const http::RecordSpec kReviewRequest{
     },
 };
 
+// An empty queue is null, but the comment queue's lists are [].
+http::Json PageJson(const service::AdminService::PendingPage& page) {
+  http::Json list = page.items.empty() && !page.commentQueue ? http::Json(nullptr) : http::Json(page.items);
+  http::Json answer = http::Json::object();
+  answer["total"] = page.items.size();
+  answer["cursor"] = page.cursor;
+  answer["data"] = list;
+  answer["results"] = list;
+  return answer;
+}
+
 }  // namespace
 
 void AdminHandler::GetPending(http::Request& req, http::Response& res) {
   auto window = PendingPaging(http::QueryInt(req, "page", 1), http::QueryInt(req, "page_size", 10),
                               http::QueryInt(req, "cursor", 0));
   auto page = service_->GetPending(req.Ctx(), req.Query("type"), window.offset, window.limit, req.Query("sort"));
-  http::Reply(res, page, http::kStatementFailures);
+  if (!page) return http::Failure(res, page.error(), http::kStatementFailures);
+  http::Success(res, PageJson(*page));
 }
 
 void AdminHandler::ReviewItem(http::Request& req, http::Response& res) {
@@ -46,3 +61,5 @@ void AdminHandler::ReviewItem(http::Request& req, http::Response& res) {
   answer["message"] = "Review completed successfully";
   http::Success(res, answer);
 }
+
+}  // namespace handler

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace handler {
+
 // The window of the administrators' queue from the query's page, page_size and cursor.
 struct PendingWindow {
   int64_t offset = 0;
@@ -18,3 +20,5 @@ inline PendingWindow PendingPaging(int64_t page, int64_t pageSize, int64_t curso
   window.limit = pageSize != 0 ? pageSize : 10;
   return window;
 }
+
+}  // namespace handler

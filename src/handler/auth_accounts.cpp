@@ -1,10 +1,13 @@
 #include "handler/auth.h"
+
 #include "http/binder.h"
 #include "http/response_helpers.h"
 #include "model/account_requests.h"
 #include "service/certify_code.h"
 #include "util/log.h"
 #include "util/mail_message.h"
+
+namespace handler {
 
 namespace {
 
@@ -14,8 +17,8 @@ constexpr http::FailureRules kRefusedLogin = http::FailureRules::Every(401);
 
 }  // namespace
 
-void AuthHandler::AnswerToken(http::Response& res, const User& user, std::string_view message) const {
-  auto token = tokens_->Generate(user.ID, user.Username, user.Role);
+void AuthHandler::AnswerToken(http::Response& res, const model::User& user, std::string_view message) const {
+  auto token = tokens_->Generate(user.id, user.username, user.role);
   if (!token) return http::Failure(res, Error("Failed to generate token"));
   http::Json body = http::Json::object();
   body["JWT token"] = *token;
@@ -74,7 +77,9 @@ void AuthHandler::SendCertifyCode(http::Request& req, http::Response& res) {
   if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
   if (!sent) return http::Failure(res, sent.error(), http::kStatementFailures);
   http::Json body = http::Record();
-  body["message"] = kCertifyCodeOnItsWay;
+  body["message"] = service::kCertifyCodeOnItsWay;
   body["data"] = nullptr;
   http::Success(res, body);
 }
+
+}  // namespace handler

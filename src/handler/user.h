@@ -7,9 +7,11 @@
 #include "http/response.h"
 #include "service/user.h"
 
-class UserHandler {
+namespace handler {
+
+class UserHandler final {
  public:
-  UserHandler(std::shared_ptr<UserService> service, std::shared_ptr<const AccountGuard> guard)
+  UserHandler(std::shared_ptr<service::UserService> service, std::shared_ptr<const AccountGuard> guard)
       : service_(std::move(service)), guard_(std::move(guard)) {}
 
   // --- Accounts ---
@@ -27,6 +29,8 @@ class UserHandler {
   void UpdateResourceStatus(http::Request& req, http::Response& res);
 
  private:
-  std::shared_ptr<UserService> service_;
+  std::shared_ptr<service::UserService> service_;
   std::shared_ptr<const AccountGuard> guard_;
 };
+
+}  // namespace handler

@@ -1,9 +1,12 @@
 #include "handler/user.h"
+
 #include "http/binder.h"
 #include "http/response_helpers.h"
 #include "model/account_requests.h"
 #include "model/safe_link.h"
 #include "model/user_json.h"
+
+namespace handler {
 
 namespace {
 
@@ -15,10 +18,10 @@ constexpr http::FailureRules kProfile = http::FailureRules::Every(404, "User not
 
 void AnswerFailure(http::Response& res, const Error& error) { http::Failure(res, error, kAccountChange); }
 
-void AnswerUser(http::Response& res, std::string_view message, const User& user) {
+void AnswerUser(http::Response& res, std::string_view message, const model::User& user) {
   http::Json body = http::Json::object();
   body["message"] = message;
-  body["user"] = UserJson(user);
+  body["user"] = user;
   http::Success(res, body);
 }
 
@@ -32,7 +35,7 @@ void UserHandler::Logout([[maybe_unused]] http::Request& req, http::Response& re
 void UserHandler::GetProfile(http::Request& req, http::Response& res) {
   auto user = service_->GetProfile(req.Ctx(), req.UserID());
   if (!user) return http::Failure(res, user.error(), kProfile);
-  http::Success(res, UserJson(*user));
+  http::Success(res, http::Json(*user));
 }
 
 void UserHandler::UpdateProfile(http::Request& req, http::Response& res) {
@@ -42,11 +45,11 @@ void UserHandler::UpdateProfile(http::Request& req, http::Response& res) {
       !model::IsSafeLink(in->Text("face_photo"), model::LinkUse::Image)) {
     return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   }
-  UserService::ProfileChanges changes{
-      .Nickname = in->Text("nickname"),
-      .Avatar = in->Text("avatar"),
-      .Description = in->Text("description"),
-      .FacePhoto = in->Text("face_photo"),
+  service::UserService::ProfileChanges changes{
+      .nickname = in->Text("nickname"),
+      .avatar = in->Text("avatar"),
+      .description = in->Text("description"),
+      .facePhoto = in->Text("face_photo"),
   };
   auto user = service_->UpdateProfile(req.Ctx(), req.UserID(), changes);
   if (!user) return AnswerFailure(res, user.error());
@@ -76,3 +79,5 @@ void UserHandler::UpdatePassword(http::Request& req, http::Response& res) {
   if (!user) return AnswerFailure(res, user.error());
   AnswerUser(res, "Password updated successfully", *user);
 }
+
+}  // namespace handler

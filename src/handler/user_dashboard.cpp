@@ -1,7 +1,11 @@
-#include "handler/resource_id.h"
 #include "handler/user.h"
+
+#include "handler/resource_id.h"
 #include "http/binder.h"
 #include "http/response_helpers.h"
+#include "model/dashboard_json.h"
+
+namespace handler {
 
 namespace {
 
@@ -13,7 +17,10 @@ const http::RecordSpec kUpdateStatusRequest{
     },
 };
 
-void Answer(http::Response& res, const Result<http::Json>& view) { http::Reply(res, view, http::kStatementFailures); }
+template <typename T>
+void Answer(http::Response& res, const Result<T>& answer) {
+  http::Reply(res, answer, http::kStatementFailures);
+}
 
 }  // namespace
 
@@ -22,9 +29,9 @@ void UserHandler::GetCollection(http::Request& req, http::Response& res) {
 }
 
 void UserHandler::DeleteCollection(http::Request& req, http::Response& res) {
-  auto resourceID = ParseResourceID(req.Param("resourceId"));
-  if (!resourceID) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid resource ID"});
-  Answer(res, service_->DeleteCollection(req.Ctx(), req.UserID(), req.Param("resourceType"), *resourceID));
+  auto resourceId = ParseResourceID(req.Param("resourceId"));
+  if (!resourceId) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid resource ID"});
+  Answer(res, service_->DeleteCollection(req.Ctx(), req.UserID(), req.Param("resourceType"), *resourceId));
 }
 
 void UserHandler::GetSummit(http::Request& req, http::Response& res) {
@@ -42,3 +49,5 @@ void UserHandler::UpdateResourceStatus(http::Request& req, http::Response& res) 
                                              req.Param("resourceId"), bound->Text("action"),
                                              bound->Text("state")));
 }
+
+}  // namespace handler

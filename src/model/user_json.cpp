@@ -2,17 +2,20 @@
 
 #include "util/datetime.h"
 
-http::Json UserJson(const User& user) {
-  auto out = http::Record();
-  out["id"] = user.ID;
-  out["username"] = user.Username;
-  out["nickname"] = user.Nickname;
-  out["email"] = user.Email;
-  out["avatar"] = user.Avatar;
-  out["description"] = user.Description;
-  out["face_photo"] = user.FacePhoto;
-  out["role"] = user.Role;
-  out["created_at"] = FormatRFC3339(user.CreatedAt);
-  out["updated_at"] = FormatRFC3339(user.UpdatedAt);
-  return out;
+namespace model {
+
+void to_json(http::Json& out, const User& user) {
+  out = http::Record();
+  out["id"] = user.id;
+  out["username"] = user.username;
+  out["nickname"] = user.nickname;
+  out["email"] = user.email;
+  out["avatar"] = user.avatar;
+  out["description"] = user.description;
+  out["face_photo"] = user.facePhoto;
+  out["role"] = user.role;
+  out["created_at"] = FormatRFC3339(user.createdAt);
+  out["updated_at"] = FormatRFC3339(user.updatedAt);
 }
+
+}  // namespace model

@@ -3,6 +3,10 @@
 #include "http/json.h"
 #include "model/user.h"
 
+namespace model {
+
 // The account as clients see it: id, username, nickname, email, avatar, description, face_photo,
 // role, created_at, updated_at, in that order. The password hash is never part of it.
-http::Json UserJson(const User& user);
+void to_json(http::Json& out, const User& user);
+
+}  // namespace model

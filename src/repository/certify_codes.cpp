@@ -1,4 +1,6 @@
-#include "repository/user_internal.h"
+#include "repository/user_repository.h"
+
+namespace repository {
 
 namespace {
 
@@ -21,20 +23,22 @@ constexpr std::string_view kCountCertifyCodeFailure =
 
 }  // namespace
 
-Status userRepository::CreateCertifyCode(const Context& ctx, std::string_view email, std::string_view codeHash) {
+Status UserRepository::CreateCertifyCode(const Context& ctx, std::string_view email, std::string_view codeHash) {
   auto result = db_->Exec(ctx, kInsertCertifyCode, email, codeHash);
   if (!result) return std::unexpected(result.error().Wrap("failed to store certify code: "));
   return {};
 }
 
-Result<bool> userRepository::UseCertifyCode(const Context& ctx, std::string_view email, std::string_view codeHash) {
+Result<bool> UserRepository::UseCertifyCode(const Context& ctx, std::string_view email, std::string_view codeHash) {
   auto result = db_->Exec(ctx, kUseCertifyCode, email, codeHash);
   if (!result) return std::unexpected(result.error().Wrap("failed to check certify code: "));
   return result->affectedRows == 1;
 }
 
-Status userRepository::CountCertifyCodeFailure(const Context& ctx, std::string_view email) {
+Status UserRepository::CountCertifyCodeFailure(const Context& ctx, std::string_view email) {
   auto result = db_->Exec(ctx, kCountCertifyCodeFailure, email);
   if (!result) return std::unexpected(result.error().Wrap("failed to count certify code failure: "));
   return {};
 }
+
+}  // namespace repository

@@ -67,6 +67,31 @@ std::string Value(const http::Json& value) {
   return out;
 }
 
+std::string List(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += texts[i];
+  }
+  out += ']';
+  return out;
+}
+
+std::string Fields::Text() const {
+  std::vector<const std::pair<std::string, std::string>*> sorted;
+  for (const auto& field : fields_) sorted.push_back(&field);
+  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::string out = "map[";
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += sorted[i]->first;
+    out += ':';
+    out += sorted[i]->second;
+  }
+  out += ']';
+  return out;
+}
+
 std::string Time(const DateTime& t) {
   std::string out = FormatSpace(t);
   if (t.nanos != 0) {

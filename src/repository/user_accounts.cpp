@@ -1,8 +1,10 @@
 #include <optional>
 #include <string>
 
-#include "repository/user_internal.h"
+#include "repository/user_repository.h"
 #include "util/datetime.h"
+
+namespace repository {
 
 namespace {
 
@@ -39,36 +41,36 @@ constexpr std::string_view kUpdateUserRole = "UPDATE users SET role = ?, updated
 std::string Stamp() { return FormatSpace(Now()); }
 
 // Columns 0-9 as the selects above name them; the password, when read, is column 10.
-Result<User> ScanUser(const db::Row& row, bool withPassword) {
-  User user;
+Result<model::User> ScanUser(const db::Row& row, bool withPassword) {
+  model::User user;
   auto id = row.Int(0);
   if (!id) return std::unexpected(id.error());
-  user.ID = *id;
-  user.Username = row.TextOr(1);
-  user.Nickname = row.TextOr(2);
-  user.Email = row.TextOr(3);
-  user.Avatar = row.TextOr(4);
-  user.Description = row.TextOr(5);
-  user.FacePhoto = row.TextOr(6);
-  user.Role = row.TextOr(7);
+  user.id = *id;
+  user.username = row.TextOr(1);
+  user.nickname = row.TextOr(2);
+  user.email = row.TextOr(3);
+  user.avatar = row.TextOr(4);
+  user.description = row.TextOr(5);
+  user.facePhoto = row.TextOr(6);
+  user.role = row.TextOr(7);
   auto created = row.Time(8);
   if (!created) return std::unexpected(created.error());
-  user.CreatedAt = *created;
+  user.createdAt = *created;
   auto updated = row.Time(9);
   if (!updated) return std::unexpected(updated.error());
-  user.UpdatedAt = *updated;
-  if (withPassword) user.Password = row.TextOr(10);
+  user.updatedAt = *updated;
+  if (withPassword) user.passwordHash = row.TextOr(10);
   return user;
 }
 
-Result<std::optional<User>> FirstUser(const Result<db::Row>& row, bool withPassword) {
+Result<std::optional<model::User>> FirstUser(const Result<db::Row>& row, bool withPassword) {
   if (!row) {
-    if (IsNoRows(row.error())) return std::optional<User>();
+    if (IsNoRows(row.error())) return std::optional<model::User>();
     return std::unexpected(row.error());
   }
   auto user = ScanUser(*row, withPassword);
   if (!user) return std::unexpected(user.error());
-  return std::optional<User>(*std::move(user));
+  return std::optional<model::User>(*std::move(user));
 }
 
 Status Done(const Result<db::ExecResult>& result) {
@@ -78,44 +80,46 @@ Status Done(const Result<db::ExecResult>& result) {
 
 }  // namespace
 
-Status userRepository::Create(const Context& ctx, User& user) {
+Status UserRepository::Create(const Context& ctx, model::User& user) {
   std::string now = Stamp();
-  auto result = db_->Exec(ctx, kInsertUser, user.Username, user.Nickname, user.Email, user.Password, user.Avatar,
-                          user.Description, user.FacePhoto, user.Role, now, now);
+  auto result = db_->Exec(ctx, kInsertUser, user.username, user.nickname, user.email, user.passwordHash, user.avatar,
+                          user.description, user.facePhoto, user.role, now, now);
   if (!result) return std::unexpected(result.error());
-  user.ID = static_cast<int64_t>(result->lastInsertId);
+  user.id = static_cast<int64_t>(result->lastInsertId);
   return {};
 }
 
-Result<std::optional<User>> userRepository::GetByID(const Context& ctx, int64_t id) {
+Result<std::optional<model::User>> UserRepository::GetById(const Context& ctx, int64_t id) {
   return FirstUser(db_->QueryRow(ctx, kSelectUserByID, id), false);
 }
 
-Result<std::optional<User>> userRepository::GetByUsername(const Context& ctx, std::string_view username) {
+Result<std::optional<model::User>> UserRepository::GetByUsername(const Context& ctx, std::string_view username) {
   return FirstUser(db_->QueryRow(ctx, kSelectUserByUsername, username), true);
 }
 
-Result<std::optional<User>> userRepository::GetByEmail(const Context& ctx, std::string_view email) {
+Result<std::optional<model::User>> UserRepository::GetByEmail(const Context& ctx, std::string_view email) {
   return FirstUser(db_->QueryRow(ctx, kSelectUserByEmail, email), true);
 }
 
-Result<std::optional<User>> userRepository::GetByNickname(const Context& ctx, std::string_view nickname) {
+Result<std::optional<model::User>> UserRepository::GetByNickname(const Context& ctx, std::string_view nickname) {
   return FirstUser(db_->QueryRow(ctx, kSelectUserByNickname, nickname), true);
 }
 
-Status userRepository::Update(const Context& ctx, const User& user) {
-  return Done(db_->Exec(ctx, kUpdateUserProfile, user.Nickname, user.Avatar, user.Description, user.FacePhoto,
-                        Stamp(), user.ID));
+Status UserRepository::Update(const Context& ctx, const model::User& user) {
+  return Done(db_->Exec(ctx, kUpdateUserProfile, user.nickname, user.avatar, user.description, user.facePhoto,
+                        Stamp(), user.id));
 }
 
-Status userRepository::UpdatePassword(const Context& ctx, int64_t id, std::string_view hash) {
+Status UserRepository::UpdatePassword(const Context& ctx, int64_t id, std::string_view hash) {
   return Done(db_->Exec(ctx, kUpdateUserPassword, hash, Stamp(), id));
 }
 
-Status userRepository::UpdateEmail(const Context& ctx, int64_t id, std::string_view email) {
+Status UserRepository::UpdateEmail(const Context& ctx, int64_t id, std::string_view email) {
   return Done(db_->Exec(ctx, kUpdateUserEmail, email, Stamp(), id));
 }
 
-Status userRepository::SetRole(const Context& ctx, int64_t id, std::string_view role) {
+Status UserRepository::SetRole(const Context& ctx, int64_t id, std::string_view role) {
   return Done(db_->Exec(ctx, kUpdateUserRole, role, Stamp(), id));
 }
+
+}  // namespace repository

@@ -1,12 +1,14 @@
-#include <initializer_list>
+#include "repository/user_repository.h"
 
 #include <fmt/format.h>
 
 #include "db/id_batch.h"
+#include "model/dashboard.h"
 #include "repository/engagement.h"
-#include "repository/trace_text.h"
-#include "repository/user_internal.h"
+#include "repository/trace_fields.h"
 #include "util/log.h"
+
+namespace repository {
 
 namespace {
 
@@ -71,80 +73,66 @@ constexpr KindReads kCourseReads{"course", kSelectCollectedCourses, kSelectTeach
                                  "[DEBUG] Failed to query course teachers for course_id={}: {}",
                                  "[DEBUG] Course ID={}, teachers={}", "[DEBUG] Course item: {}"};
 
-void Put(http::Json& item, std::initializer_list<const char*> keys, const http::Json& value) {
-  for (const char* key : keys) item[key] = value;
-}
-
 // Reads of a resource that is gone (or failed) leave empty texts and zero counters.
 std::string TextAt(const db::Row* row, size_t i) { return row != nullptr ? row->TextOr(i) : std::string(); }
 int64_t IntAt(const db::Row* row, size_t i) { return row != nullptr ? row->IntOr(i) : 0; }
 
-http::Json ToolItem(const Collected& entry, const db::Row* tool, const std::vector<std::string>& tags,
-                    const std::vector<std::string>& image) {
-  http::Json item = http::Json::object();
-  item["resourceId"] = entry.id;
-  item["resourceType"] = "tool";
-  Put(item, {"resourceName", "name"}, TextAt(tool, 1));
-  Put(item, {"introduce", "description"}, TextAt(tool, 3));
-  Put(item, {"catagory", "category"}, TextAt(tool, 2));
-  item["tags"] = tags;
-  item["image"] = image;
-  item["views"] = IntAt(tool, 4);
-  item["collections"] = IntAt(tool, 5);
-  item["loves"] = IntAt(tool, 6);
-  item["created_at"] = FormatSpace(entry.createdAt);
-  return item;
+model::CollectedTool ToolItem(const Collected& entry, const db::Row* tool, const std::vector<std::string>& tags,
+                              const std::vector<std::string>& image) {
+  return {.id = entry.id,
+          .name = TextAt(tool, 1),
+          .description = TextAt(tool, 3),
+          .category = TextAt(tool, 2),
+          .tags = tags,
+          .image = image,
+          .views = IntAt(tool, 4),
+          .collections = IntAt(tool, 5),
+          .loves = IntAt(tool, 6),
+          .collectedAt = entry.createdAt};
 }
 
-http::Json ProjectItem(const Collected& entry, const db::Row* project, const std::vector<std::string>& tech) {
-  std::string cover = TextAt(project, 4);
-  http::Json item = http::Json::object();
-  item["resourceId"] = entry.id;
-  item["resourceType"] = "project";
-  Put(item, {"resourceName", "name", "projectName"}, TextAt(project, 1));
-  Put(item, {"introduce", "description"}, TextAt(project, 3));
-  Put(item, {"catagory", "category"}, TextAt(project, 2));
-  Put(item, {"techStack", "technologies"}, tech);
-  Put(item, {"coverImage", "cover"}, cover);
-  item["image"] = cover.empty() ? http::Json::array() : http::Json::array({cover});
-  item["views"] = IntAt(project, 5);
-  item["loves"] = IntAt(project, 6);
-  item["collections"] = IntAt(project, 7);
-  item["created_at"] = FormatSpace(entry.createdAt);
-  return item;
+model::CollectedProject ProjectItem(const Collected& entry, const db::Row* project,
+                                    const std::vector<std::string>& techStack,
+                                    [[maybe_unused]] const std::vector<std::string>& images) {
+  return {.id = entry.id,
+          .name = TextAt(project, 1),
+          .description = TextAt(project, 3),
+          .category = TextAt(project, 2),
+          .techStack = techStack,
+          .cover = TextAt(project, 4),
+          .views = IntAt(project, 5),
+          .loves = IntAt(project, 6),
+          .collections = IntAt(project, 7),
+          .collectedAt = entry.createdAt};
 }
 
-http::Json CourseItem(const Collected& entry, const db::Row* course, const std::vector<std::string>& teachers) {
-  http::Json item = http::Json::object();
-  item["resourceId"] = entry.id;
-  item["resourceType"] = "course";
-  Put(item, {"resourceName", "name", "courseName"}, TextAt(course, 1));
-  Put(item, {"introduce", "description"}, TextAt(course, 3));
-  item["semester"] = TextAt(course, 2);
-  item["cover"] = TextAt(course, 4);
-  item["teacher"] = teachers;
-  item["views"] = IntAt(course, 5);
-  item["loves"] = IntAt(course, 6);
-  item["collections"] = IntAt(course, 7);
-  item["created_at"] = FormatSpace(entry.createdAt);
-  return item;
+model::CollectedCourse CourseItem(const Collected& entry, const db::Row* course,
+                                  const std::vector<std::string>& teachers,
+                                  [[maybe_unused]] const std::vector<std::string>& images) {
+  return {.id = entry.id,
+          .name = TextAt(course, 1),
+          .description = TextAt(course, 3),
+          .semester = TextAt(course, 2),
+          .cover = TextAt(course, 4),
+          .teachers = teachers,
+          .views = IntAt(course, 5),
+          .loves = IntAt(course, 6),
+          .collections = IntAt(course, 7),
+          .collectedAt = entry.createdAt};
 }
 
-const KindReads* ReadsOf(std::string_view kind) {
-  if (kind == "tool") return &kToolReads;
-  if (kind == "project") return &kProjectReads;
-  if (kind == "course") return &kCourseReads;
-  return nullptr;
-}
+// How an item is made from its entry, its resource row (none when the resource is gone), its list
+// and its pictures.
+template <typename Item>
+using MakeItem = Item (*)(const Collected&, const db::Row*, const std::vector<std::string>&,
+                          const std::vector<std::string>&);
 
-}  // namespace
-
-Result<std::vector<http::Json>> userRepository::GetCollections(const Context& ctx, int64_t userID,
-                                                               std::string_view resourceType) {
-  const KindReads* reads = ReadsOf(resourceType);
-  if (reads == nullptr) return std::vector<http::Json>{};
-
-  auto rows = db_->Query(ctx, kSelectCollections, userID, resourceType);
+// The user's collections of one kind, newest first. `firstImages` reads each resource's first
+// picture, for the kinds that show one.
+template <typename Item>
+Result<std::vector<Item>> ReadCollected(Database& db, const Context& ctx, int64_t userId, const KindReads& reads,
+                                        std::string_view firstImages, MakeItem<Item> make) {
+  auto rows = db.Query(ctx, kSelectCollections, userId, reads.kind);
   if (!rows) return Fail(rows.error().Wrap("failed to query collections: "));
 
   std::vector<Collected> entries;
@@ -162,14 +150,14 @@ Result<std::vector<http::Json>> userRepository::GetCollections(const Context& ct
 
   // One read per kind of follow-up for the whole list; a failed resource read leaves the
   // fields empty, a failed list read leaves every list empty (and says so per item).
-  auto resourceRows = db::batch::QueryByIds(*db_, ctx, reads->resources, ids);
+  auto resourceRows = db::batch::QueryByIds(db, ctx, reads.resources, ids);
   db::Rows noRows;
-  auto byID = db::batch::IndexRows(resourceRows ? *resourceRows : noRows);
-  auto listRows = db::batch::QueryByIds(*db_, ctx, reads->firstOfList, ids);
+  auto byId = db::batch::IndexRows(resourceRows ? *resourceRows : noRows);
+  auto listRows = db::batch::QueryByIds(db, ctx, reads.firstOfList, ids);
   db::batch::TextsById lists = listRows ? db::batch::FirstTexts(*listRows) : db::batch::TextsById{};
   db::batch::TextsById images;
-  if (reads == &kToolReads) {
-    auto imageRows = db::batch::QueryByIds(*db_, ctx, kSelectFirstImagesOfCollectedTools, ids);
+  if (!firstImages.empty()) {
+    auto imageRows = db::batch::QueryByIds(db, ctx, firstImages, ids);
     if (imageRows) images = db::batch::FirstTexts(*imageRows);
   }
 
@@ -179,43 +167,55 @@ Result<std::vector<http::Json>> userRepository::GetCollections(const Context& ct
     return found == lists.end() ? kNone : found->second;
   };
 
-  std::vector<http::Json> items;
+  std::vector<Item> items;
   items.reserve(entries.size());
   for (const auto& entry : entries) {
-    logx::Stdout(fmt::format("[DEBUG] Processing {} with ID={}, createdAt={}", reads->kind, entry.id,
+    logx::Stdout(fmt::format("[DEBUG] Processing {} with ID={}, createdAt={}", reads.kind, entry.id,
                              trace::Time(entry.createdAt)));
     if (!listRows) {
-      logx::Stdout(fmt::format(fmt::runtime(reads->listFailure), entry.id, listRows.error().Text()));
+      logx::Stdout(fmt::format(fmt::runtime(reads.listFailure), entry.id, listRows.error().Text()));
     }
     const auto& list = listOf(lists, entry.id);
-    logx::Stdout(fmt::format(fmt::runtime(reads->listTrace), entry.id, trace::Value(list)));
+    logx::Stdout(fmt::format(fmt::runtime(reads.listTrace), entry.id, trace::List(list)));
 
-    auto found = byID.find(entry.id);
-    const db::Row* resource = found == byID.end() ? nullptr : found->second;
-    http::Json item;
-    if (reads == &kToolReads) {
-      item = ToolItem(entry, resource, list, listOf(images, entry.id));
-    } else if (reads == &kProjectReads) {
-      item = ProjectItem(entry, resource, list);
-    } else {
-      item = CourseItem(entry, resource, list);
-    }
-    logx::Stdout(fmt::format(fmt::runtime(reads->itemTrace), trace::Value(item)));
+    auto found = byId.find(entry.id);
+    const db::Row* resource = found == byId.end() ? nullptr : found->second;
+    Item item = make(entry, resource, list, listOf(images, entry.id));
+    trace::Fields fields;
+    model::Describe(fields, item);
+    logx::Stdout(fmt::format(fmt::runtime(reads.itemTrace), fields.Text()));
     items.push_back(std::move(item));
   }
   return items;
 }
 
-Status userRepository::DeleteCollection(const Context& ctx, int64_t userID, std::string_view resourceType,
-                                        int64_t resourceID) {
+}  // namespace
+
+Result<std::vector<model::CollectedTool>> UserRepository::GetCollectedTools(const Context& ctx, int64_t userId) {
+  return ReadCollected(*db_, ctx, userId, kToolReads, kSelectFirstImagesOfCollectedTools, ToolItem);
+}
+
+Result<std::vector<model::CollectedProject>> UserRepository::GetCollectedProjects(const Context& ctx,
+                                                                                 int64_t userId) {
+  return ReadCollected(*db_, ctx, userId, kProjectReads, {}, ProjectItem);
+}
+
+Result<std::vector<model::CollectedCourse>> UserRepository::GetCollectedCourses(const Context& ctx, int64_t userId) {
+  return ReadCollected(*db_, ctx, userId, kCourseReads, {}, CourseItem);
+}
+
+Status UserRepository::DeleteCollection(const Context& ctx, int64_t userId, std::string_view resourceType,
+                                        int64_t resourceId) {
   // The counter follows the rows: lowered once, only for a row that really went, and in the same
   // transaction as the delete. A failed counter update is otherwise ignored.
   std::string_view uncount;
   if (resourceType == "tool") uncount = kUncountToolCollection;
   if (resourceType == "project") uncount = kUncountProjectCollection;
   if (resourceType == "course") uncount = kUncountCourseCollection;
-  auto removed = engagement::DeleteCounted(*db_, ctx, kDeleteCollection, db::MakeParams(userID, resourceType, resourceID),
-                                           uncount, db::MakeParams(resourceID), false);
+  auto removed = engagement::DeleteCounted(*db_, ctx, kDeleteCollection, db::MakeParams(userId, resourceType, resourceId),
+                                           uncount, db::MakeParams(resourceId), false);
   if (!removed) return Fail(removed.error().cause.Wrap("failed to delete collection: "));
   return {};
 }
+
+}  // namespace repository

@@ -1,4 +1,6 @@
-#include "repository/user_internal.h"
+#include "repository/user_repository.h"
+
+namespace repository {
 
 namespace {
 
@@ -16,16 +18,16 @@ constexpr std::string_view kIsApprovedStatus = "SELECT ? = _utf8mb4'approved' CO
 
 }  // namespace
 
-Status userRepository::GetResourceStatus(const Context& ctx, std::string_view resourceType,
-                                         std::string_view resourceID, int64_t userID) {
+Status UserRepository::GetResourceStatus(const Context& ctx, std::string_view resourceType,
+                                         std::string_view resourceId, int64_t userId) {
   if (resourceType == "tool") {
-    auto submitter = db_->QueryInt(ctx, kSelectToolSubmitter, resourceID);
+    auto submitter = db_->QueryInt(ctx, kSelectToolSubmitter, resourceId);
     if (!submitter) return Fail("resource not found");
-    if (*submitter != userID) return Fail("unauthorized: user is not the submitter");
+    if (*submitter != userId) return Fail("unauthorized: user is not the submitter");
     return {};
   }
   if (resourceType == "project") {
-    auto count = db_->QueryInt(ctx, kCountProjectAuthor, resourceID, userID);
+    auto count = db_->QueryInt(ctx, kCountProjectAuthor, resourceId, userId);
     if (!count) return Fail("resource not found");
     if (*count == 0) return Fail("unauthorized: user is not the author");
     return {};
@@ -33,26 +35,28 @@ Status userRepository::GetResourceStatus(const Context& ctx, std::string_view re
   return Fail("invalid resource type");
 }
 
-Result<std::string> userRepository::GetResourceOldStatus(const Context& ctx, std::string_view resourceType,
-                                                         std::string_view resourceID) {
+Result<std::string> UserRepository::GetResourceOldStatus(const Context& ctx, std::string_view resourceType,
+                                                         std::string_view resourceId) {
   std::string_view sql;
   if (resourceType == "tool") sql = kSelectToolStatus;
   if (resourceType == "project") sql = kSelectProjectStatus;
   if (sql.empty()) return Fail("invalid resource type");
-  auto row = db_->QueryRow(ctx, sql, resourceID);
+  auto row = db_->QueryRow(ctx, sql, resourceId);
   if (!row) return Fail(row.error());
   return row->Text(0);
 }
 
-Status userRepository::LogStatusChange(const Context& ctx, std::string_view resourceType, std::string_view resourceID,
-                                       std::string_view oldStatus, std::string_view newStatus, int64_t operatorID) {
-  auto done = db_->Exec(ctx, kInsertStatusLog, resourceType, resourceID, oldStatus, newStatus, operatorID);
+Status UserRepository::LogStatusChange(const Context& ctx, std::string_view resourceType, std::string_view resourceId,
+                                       std::string_view oldStatus, std::string_view newStatus, int64_t operatorId) {
+  auto done = db_->Exec(ctx, kInsertStatusLog, resourceType, resourceId, oldStatus, newStatus, operatorId);
   if (!done) return Fail(done.error());
   return {};
 }
 
-Result<bool> userRepository::IsApprovedStatus(const Context& ctx, std::string_view status) {
+Result<bool> UserRepository::IsApprovedStatus(const Context& ctx, std::string_view status) {
   auto equal = db_->QueryInt(ctx, kIsApprovedStatus, status);
   if (!equal) return Fail(equal.error());
   return *equal != 0;
 }
+
+}  // namespace repository

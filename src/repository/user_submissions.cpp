@@ -1,5 +1,9 @@
+#include "repository/user_repository.h"
+
 #include "db/id_batch.h"
-#include "repository/user_internal.h"
+#include "model/dashboard.h"
+
+namespace repository {
 
 namespace {
 
@@ -19,89 +23,61 @@ constexpr std::string_view kSelectFirstImagesOfSubmittedTools =
     "ROW_NUMBER() OVER (PARTITION BY tool_id ORDER BY sort_order) AS pos "
     "FROM tool_images WHERE tool_id IN ({ids})) first_images WHERE pos = 1";
 
-// Tools and projects share the item shape: id, name, category, status, created, audited, reason.
-http::Json SubmissionItem(const db::Row& row, std::string_view kind, int64_t id, const DateTime& createdAt) {
-  auto auditTime = row.TimeOrNull(5);
-  http::Json item = http::Json::object();
-  item["resourceId"] = id;
-  item["resourceType"] = std::string(kind);
-  item["resourceName"] = row.TextOr(1);
-  item["introduce"] = row.TextOr(1);
-  item["catagory"] = row.TextOr(2);
-  std::string status = row.IsNull(3) ? std::string("pending") : row.TextOr(3);
-  item["status"] = status;
-  item["auditStatus"] = status;
-  item["submitTime"] = FormatSpace(createdAt);
-  item["auditTime"] = auditTime ? http::Json(FormatSpace(*auditTime)) : http::Json(nullptr);
-  item["rejectReason"] = row.TextOr(6);
-  return item;
-}
-
-Result<std::vector<http::Json>> Submissions(Database& db, const Context& ctx, std::string_view sql,
-                                            std::string_view kind, int64_t userID, std::vector<int64_t>* ids) {
-  auto rows = db.Query(ctx, sql, userID);
+// Tools and projects share the row shape: id, name, category, status, created, audited, reason.
+// A row that cannot be read is left out.
+Result<std::vector<model::Submission>> Submissions(Database& db, const Context& ctx, std::string_view sql,
+                                                   std::string_view kind, int64_t userId) {
+  auto rows = db.Query(ctx, sql, userId);
   if (!rows) return Fail(rows.error());
-  std::vector<http::Json> items;
+  std::vector<model::Submission> items;
   for (const auto& row : *rows) {
     auto id = row.Int(0);
     auto createdAt = row.Time(4);
-    if (!id || !createdAt) continue;  // an unreadable row is left out
-    items.push_back(SubmissionItem(row, kind, *id, *createdAt));
-    if (ids != nullptr) ids->push_back(*id);
-  }
-  return items;
-}
-
-Result<std::vector<http::Json>> SubmittedTools(Database& db, const Context& ctx, int64_t userID) {
-  std::vector<int64_t> ids;
-  auto items = Submissions(db, ctx, kSelectSubmittedTools, "tool", userID, &ids);
-  if (!items) return items;
-  auto imageRows = db::batch::QueryByIds(db, ctx, kSelectFirstImagesOfSubmittedTools, ids);
-  db::batch::TextsById images = imageRows ? db::batch::FirstTexts(*imageRows) : db::batch::TextsById{};
-  for (size_t i = 0; i < items->size(); ++i) {
-    auto found = images.find(ids[i]);
-    http::Json image = found == images.end() ? http::Json::array() : http::Json(found->second);
-    (*items)[i]["image"] = image;
-    (*items)[i]["images"] = image;
-  }
-  return items;
-}
-
-Result<std::vector<http::Json>> ContributedCourses(Database& db, const Context& ctx, int64_t userID) {
-  auto rows = db.Query(ctx, kSelectContributedCourses, userID);
-  if (!rows) return Fail(rows.error());
-  std::vector<http::Json> items;
-  for (const auto& row : *rows) {
-    auto id = row.Int(0);
-    auto createdAt = row.Time(3);
     if (!id || !createdAt) continue;
-    http::Json item = http::Json::object();
-    item["resourceId"] = *id;
-    item["resourceType"] = "course";
-    item["resourceName"] = row.TextOr(1);
-    item["introduce"] = row.TextOr(1);
-    item["semester"] = row.TextOr(2);
-    item["submitTime"] = FormatSpace(*createdAt);
-    item["status"] = "pending";
-    item["auditStatus"] = "pending";
-    items.push_back(std::move(item));
+    items.push_back({.id = *id,
+                     .kind = kind,
+                     .name = row.TextOr(1),
+                     .category = row.TextOr(2),
+                     .status = row.IsNull(3) ? std::string("pending") : row.TextOr(3),
+                     .submittedAt = *createdAt,
+                     .auditedAt = row.TimeOrNull(5),
+                     .rejectReason = row.TextOr(6)});
   }
   return items;
 }
 
 }  // namespace
 
-Result<std::vector<http::Json>> userRepository::GetUserSubmissions(const Context& ctx, int64_t userID,
-                                                                   std::string_view resourceType) {
-  if (resourceType == "tool") return SubmittedTools(*db_, ctx, userID);
-  if (resourceType == "project") return Submissions(*db_, ctx, kSelectAuthoredProjects, "project", userID, nullptr);
-  if (resourceType == "course") return ContributedCourses(*db_, ctx, userID);
-  return std::vector<http::Json>{};
+Result<std::vector<model::Submission>> UserRepository::GetSubmittedTools(const Context& ctx, int64_t userId) {
+  auto items = Submissions(*db_, ctx, kSelectSubmittedTools, "tool", userId);
+  if (!items) return items;
+  std::vector<int64_t> ids;
+  for (const auto& item : *items) ids.push_back(item.id);
+  auto imageRows = db::batch::QueryByIds(*db_, ctx, kSelectFirstImagesOfSubmittedTools, ids);
+  db::batch::TextsById images = imageRows ? db::batch::FirstTexts(*imageRows) : db::batch::TextsById{};
+  for (auto& item : *items) {
+    auto found = images.find(item.id);
+    item.image = found == images.end() ? std::vector<std::string>{} : found->second;
+  }
+  return items;
 }
 
-Result<std::vector<http::Json>> userRepository::GetUserPendingItems(const Context& ctx, int64_t userID,
-                                                                    std::string_view resourceType) {
-  if (resourceType == "tool") return SubmittedTools(*db_, ctx, userID);
-  if (resourceType == "project") return Submissions(*db_, ctx, kSelectAuthoredProjects, "project", userID, nullptr);
-  return std::vector<http::Json>{};
+Result<std::vector<model::Submission>> UserRepository::GetAuthoredProjects(const Context& ctx, int64_t userId) {
+  return Submissions(*db_, ctx, kSelectAuthoredProjects, "project", userId);
 }
+
+Result<std::vector<model::CourseSubmission>> UserRepository::GetContributedCourses(const Context& ctx,
+                                                                                  int64_t userId) {
+  auto rows = db_->Query(ctx, kSelectContributedCourses, userId);
+  if (!rows) return Fail(rows.error());
+  std::vector<model::CourseSubmission> items;
+  for (const auto& row : *rows) {
+    auto id = row.Int(0);
+    auto createdAt = row.Time(3);
+    if (!id || !createdAt) continue;
+    items.push_back({.id = *id, .name = row.TextOr(1), .semester = row.TextOr(2), .submittedAt = *createdAt});
+  }
+  return items;
+}
+
+}  // namespace repository

@@ -73,14 +73,14 @@ bool PlausibleAddress(std::string_view email) {
   return at != std::string_view::npos && at > 0 && at + 1 < email.size();
 }
 
-std::shared_ptr<UserRepository> OpenUsers() {
+std::shared_ptr<repository::UserRepository> OpenUsers() {
   const Config config = LoadConfig();
   auto db = db::Database::Open(config.databaseURL, {.statementTimeout = config.dbStatementTimeout});
   if (!db) {
     Say(stderr, "tarnvel-admin: cannot reach the database: " + db.error().Text());
     return nullptr;
   }
-  return NewUserRepository(*db);
+  return std::make_shared<repository::UserRepository>(*db);
 }
 
 int IssueCertifyCode(std::string_view email) {
@@ -118,11 +118,11 @@ int Promote(std::string_view username) {
     Say(stderr, "tarnvel-admin: no account has the user name \"" + std::string(username) + "\"");
     return kExitFailed;
   }
-  if ((*found)->Role == "admin") {
+  if ((*found)->role == "admin") {
     Say(stdout, std::string(username) + " is already an administrator");
     return kExitOK;
   }
-  if (auto set = users->SetRole(Background(), (*found)->ID, "admin"); !set) {
+  if (auto set = users->SetRole(Background(), (*found)->id, "admin"); !set) {
     Say(stderr, "tarnvel-admin: failed to change the role: " + set.error().Text());
     return kExitFailed;
   }

@@ -24,7 +24,7 @@ std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db, const AppOptions& op
   auto app = std::make_unique<App>();
   app->db = db;
 
-  auto userRepo = NewUserRepository(db);
+  auto userRepo = std::make_shared<repository::UserRepository>(db);
   auto toolRepo = std::make_shared<repository::ToolRepository>(db);
   auto courseRepo = std::make_shared<repository::CourseRepository>(db);
   auto projectRepo = std::make_shared<repository::ProjectRepository>(db);
@@ -32,22 +32,22 @@ std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db, const AppOptions& op
   // The uploads folder is named once: the image store writes under it and the pipeline serves it.
   auto images = std::make_shared<const utils::ImageStore>(options.uploadsRoot, options.imageFetch);
 
-  auto authService = NewAuthService(userRepo, options.mailer);
-  auto userService = NewUserService(userRepo, toolRepo, projectRepo);
+  auto authService = std::make_shared<service::AuthService>(userRepo, options.mailer);
+  auto userService = std::make_shared<service::UserService>(userRepo, toolRepo, projectRepo);
   auto toolService = std::make_shared<service::ToolService>(toolRepo, images);
   auto courseService = std::make_shared<service::CourseService>(courseRepo);
   auto projectService = std::make_shared<service::ProjectService>(projectRepo);
-  auto adminService = NewAdminService(toolRepo, courseRepo, projectRepo);
+  auto adminService = std::make_shared<service::AdminService>(toolRepo, courseRepo, projectRepo);
 
   auto tokens = std::make_shared<const TokenSigner>(options.jwtSecret);
-  auto accountGuard = std::make_shared<const AccountGuard>(std::make_shared<AuthThrottle>(options.authLimits),
-                                                           options.trustedProxies);
-  app->authHandler = std::make_unique<AuthHandler>(authService, accountGuard, tokens);
-  app->userHandler = std::make_unique<UserHandler>(userService, accountGuard);
+  auto accountGuard = std::make_shared<const handler::AccountGuard>(
+      std::make_shared<service::AuthThrottle>(options.authLimits), options.trustedProxies);
+  app->authHandler = std::make_unique<handler::AuthHandler>(authService, accountGuard, tokens);
+  app->userHandler = std::make_unique<handler::UserHandler>(userService, accountGuard);
   app->toolHandler = std::make_unique<ToolHandler>(toolService);
   app->courseHandler = std::make_unique<CourseHandler>(courseService);
   app->projectHandler = std::make_unique<ProjectHandler>(projectService);
-  app->adminHandler = std::make_unique<AdminHandler>(adminService);
+  app->adminHandler = std::make_unique<handler::AdminHandler>(adminService);
   app->uploadHandler = std::make_unique<UploadHandler>(images);
 
   // One engagement module per kind. A tool's view answers the views its detail read would show.

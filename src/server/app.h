@@ -26,12 +26,12 @@ namespace server {
 // The object graph, built once at start-up and shared read-only by every request.
 struct App {
   std::shared_ptr<Database> db;
-  std::unique_ptr<AuthHandler> authHandler;
-  std::unique_ptr<UserHandler> userHandler;
+  std::unique_ptr<handler::AuthHandler> authHandler;
+  std::unique_ptr<handler::UserHandler> userHandler;
   std::unique_ptr<ToolHandler> toolHandler;
   std::unique_ptr<CourseHandler> courseHandler;
   std::unique_ptr<ProjectHandler> projectHandler;
-  std::unique_ptr<AdminHandler> adminHandler;
+  std::unique_ptr<handler::AdminHandler> adminHandler;
   std::unique_ptr<UploadHandler> uploadHandler;
   std::unique_ptr<OperationsHandler> operationsHandler;
   // Likes, collections, views and comments, one handler per kind of object.
@@ -46,7 +46,7 @@ struct App {
 
 // What start-up settings decide about the object graph.
 struct AppOptions {
-  AuthLimits authLimits;
+  service::AuthLimits authLimits;
   http::TrustedProxies trustedProxies;
   // The database /readyz pings, on a connection of its own; nothing: /readyz answers 503.
   std::optional<db::DsnConfig> readinessDsn;

@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
   }
 
   server::AppOptions appOptions;
-  if (auto limits = ParseAuthLimits(config.authRateLimit, config.authFailureLimit); limits) {
+  if (auto limits = service::ParseAuthLimits(config.authRateLimit, config.authFailureLimit); limits) {
     appOptions.authLimits = *limits;
   } else {
     logx::Fatal("Invalid setting " + limits.error().Text());

@@ -14,7 +14,10 @@
 namespace server {
 namespace {
 
+using handler::AdminHandler;
+using handler::AuthHandler;
 using handler::EngagementHandler;
+using handler::UserHandler;
 
 constexpr std::array<RouteSpec, kRouteCount> kRoutes = {{
   {1, "POST", "/auth/register", On<&AuthHandler::Register>, http::Access::Public, kAccountBodyLimit},

@@ -2,28 +2,43 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/json.h"
-#include "model/user.h"
-#include "repository/tool_repository.h"
 #include "repository/course_repository.h"
 #include "repository/project_repository.h"
+#include "repository/tool_repository.h"
 #include "util/context.h"
 #include "util/error.h"
 
-class AdminService {
- public:
-  virtual ~AdminService() = default;
+namespace service {
 
-  // --- Moderation ---
+// The administrators' review queue over the three kinds.
+class AdminService final {
+ public:
+  AdminService(std::shared_ptr<ToolRepository> tools, std::shared_ptr<CourseRepository> courses,
+               std::shared_ptr<ProjectRepository> projects)
+      : tools_(std::move(tools)), courses_(std::move(courses)), projects_(std::move(projects)) {}
+
+  // One page of the queue. The items are as the kinds' repositories give them.
+  struct PendingPage {
+    std::vector<http::Json> items;
+    int64_t cursor = 0;
+    bool commentQueue = false;  // the comment filter: its empty lists are [] rather than null
+  };
+
   // One page of the queue for a kind filter ("tool", "课程", ...; anything unknown merges all three).
-  virtual Result<http::Json> GetPending(const Context& ctx, std::string_view kind, int64_t offset, int64_t limit,
-                                        std::string_view sort) = 0;
+  Result<PendingPage> GetPending(const Context& ctx, std::string_view kind, int64_t offset, int64_t limit,
+                                 std::string_view sort);
   // Sets the item's status; the resource type alone picks the table (anything unknown is a tool).
-  virtual Status ReviewItem(const Context& ctx, std::string_view itemID, std::string_view newStatus,
-                            std::string_view resourceType, std::string_view rejectReason) = 0;
+  Status ReviewItem(const Context& ctx, std::string_view itemId, std::string_view newStatus,
+                    std::string_view resourceType, std::string_view rejectReason);
+
+ private:
+  std::shared_ptr<ToolRepository> tools_;
+  std::shared_ptr<CourseRepository> courses_;
+  std::shared_ptr<ProjectRepository> projects_;
 };
 
-std::shared_ptr<AdminService> NewAdminService(std::shared_ptr<ToolRepository> toolRepo, std::shared_ptr<CourseRepository> courseRepo, std::shared_ptr<ProjectRepository> projectRepo);
+}  // namespace service

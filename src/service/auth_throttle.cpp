@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "util/ip_address.h"
+
+namespace service {
 
 namespace {
 
@@ -31,7 +34,7 @@ std::string AuthThrottle::ClientKey(std::string_view client) const {
   return address->ToString();
 }
 
-std::string AuthThrottle::AccountKey(int64_t userID) { return "account:" + std::to_string(userID); }
+std::string AuthThrottle::AccountKey(int64_t userId) { return "account:" + std::to_string(userId); }
 
 std::string AuthThrottle::EmailKey(std::string_view email) {
   // The database compares addresses without regard to case or trailing spaces; so does the key.
@@ -119,6 +122,4 @@ Result<AuthLimits> ParseAuthLimits(std::string_view rateSetting, std::string_vie
   return limits;
 }
 
-std::shared_ptr<AuthThrottle> NewUnlimitedAuthThrottle() {
-  return std::make_shared<AuthThrottle>(AuthLimits{.enabled = false});
-}
+}  // namespace service

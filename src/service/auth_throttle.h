@@ -4,11 +4,12 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "util/rate_limiter.h"
+
+namespace service {
 
 // The answer to any attempt refused by the limits below.
 inline constexpr std::string_view kTooManyAttempts = "too many attempts, try again later";
@@ -78,7 +79,7 @@ class AuthThrottle {
   Attempt Begin(std::string_view client);
 
   // Identifier keys: an account by its id, an e-mail address by its lower-case form.
-  static std::string AccountKey(int64_t userID);
+  static std::string AccountKey(int64_t userId);
   static std::string EmailKey(std::string_view email);
 
  private:
@@ -98,5 +99,4 @@ class AuthThrottle {
 // AUTH_FAILURE_LIMIT (empty for the default, or a rate such as "10/15min").
 Result<AuthLimits> ParseAuthLimits(std::string_view rateSetting, std::string_view failureSetting);
 
-// A throttle that refuses nothing but the in-flight bound; for tools and tests.
-std::shared_ptr<AuthThrottle> NewUnlimitedAuthThrottle();
+}  // namespace service

@@ -5,11 +5,13 @@
 #include "util/certify_code.h"
 #include "util/log.h"
 
-bool validateCertifyCode(const Context& ctx, UserRepository& repo, AuthThrottle::Attempt& attempt,
+namespace service {
+
+bool ValidateCertifyCode(const Context& ctx, repository::UserRepository& users, AuthThrottle::Attempt& attempt,
                          std::string_view email, std::string_view value) {
   const std::string key = AuthThrottle::EmailKey(email);
   if (!attempt.Allow(key)) return false;
-  auto used = repo.UseCertifyCode(ctx, email, CertifyCodeHash(value));
+  auto used = users.UseCertifyCode(ctx, email, CertifyCodeHash(value));
   if (!used) {
     logx::Printf("Certify code check error: {}", used.error().Text());
     return false;
@@ -19,7 +21,7 @@ bool validateCertifyCode(const Context& ctx, UserRepository& repo, AuthThrottle:
     return true;
   }
   attempt.Failed(key);
-  if (auto counted = repo.CountCertifyCodeFailure(ctx, email); !counted) {
+  if (auto counted = users.CountCertifyCodeFailure(ctx, email); !counted) {
     logx::Printf("Certify code check error: {}", counted.error().Text());
   }
   return false;
@@ -65,3 +67,5 @@ mail::Message CertifyCodeMail(std::string_view to, std::string_view code) {
       code, minutes);
   return message;
 }
+
+}  // namespace service

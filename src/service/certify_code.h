@@ -7,6 +7,8 @@
 #include "util/context.h"
 #include "util/mail_message.h"
 
+namespace service {
+
 // The answer to a refused certify code, whatever the reason: wrong, spent, expired, voided by too
 // many wrong guesses, or issued for another address.
 inline constexpr std::string_view kCertifyCodeRefused = "invalid or expired certify code";
@@ -14,7 +16,7 @@ inline constexpr std::string_view kCertifyCodeRefused = "invalid or expired cert
 // True when a live code issued for `email` has this value; that code is spent by the check. A
 // refusal counts one failed attempt against every live code of the address, and five void them.
 // The check counts against `attempt` for that address, and is not made while the attempt refuses.
-bool validateCertifyCode(const Context& ctx, UserRepository& repo, AuthThrottle::Attempt& attempt,
+bool ValidateCertifyCode(const Context& ctx, repository::UserRepository& users, AuthThrottle::Attempt& attempt,
                          std::string_view email, std::string_view value);
 
 // The answer to a request for a code, whether or not a mail goes out: it must not tell who has
@@ -23,3 +25,5 @@ inline constexpr std::string_view kCertifyCodeOnItsWay = "if the address can rec
 
 // The mail that carries a new code to `to`: Chinese first, English below.
 mail::Message CertifyCodeMail(std::string_view to, std::string_view code);
+
+}  // namespace service

@@ -8,6 +8,8 @@
 
 namespace {
 
+using handler::PendingPaging;
+
 TEST(PendingPaging, CursorPageAndSize) {
   struct Case {
     int64_t page, pageSize, cursor;

@@ -29,12 +29,12 @@ handler::EngagementHandler Engagement(const repository::engagement::Kind& kind) 
 
 // Handler objects without services: enough to wire the table, and to run the routes that need none.
 struct Objects {
-  AuthHandler auth{nullptr, nullptr, nullptr};
-  UserHandler user{nullptr, nullptr};
+  handler::AuthHandler auth{nullptr, nullptr, nullptr};
+  handler::UserHandler user{nullptr, nullptr};
   ToolHandler tool{nullptr};
   CourseHandler course{nullptr};
   ProjectHandler project{nullptr};
-  AdminHandler admin{nullptr};
+  handler::AdminHandler admin{nullptr};
   UploadHandler upload{nullptr};
   OperationsHandler operations{OperationsHandler::Options{}};
   handler::EngagementHandler toolEngagement = Engagement(repository::engagement::kTool);

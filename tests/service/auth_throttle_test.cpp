@@ -11,6 +11,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using service::AuthLimits;
+using service::AuthThrottle;
+using service::ParseAuthLimits;
 using Clock = AuthThrottle::Clock;
 
 // A throttle on a clock the test moves by hand.
