@@ -146,6 +146,12 @@ const std::vector<std::string>& ListOf(const TextLists& lists, int64_t id) {
 
 http::Json ListOrNull(const TextLists& lists, int64_t id) { return ListOrNull(ListOf(lists, id)); }
 
+model::TextList TakeListOrNull(TextLists& lists, int64_t id) {
+  auto it = lists.find(id);
+  if (it == lists.end() || it->second.empty()) return std::nullopt;
+  return std::move(it->second);
+}
+
 std::string FirstOf(const FirstTexts& firsts, int64_t id) {
   auto it = firsts.find(id);
   return it == firsts.end() ? std::string() : it->second;

@@ -9,6 +9,7 @@
 
 #include "db/database.h"
 #include "http/json.h"
+#include "model/catalogue.h"
 #include "util/context.h"
 #include "util/error.h"
 
@@ -52,6 +53,9 @@ Result<Counts> ReadCounts(Database& db, const Context& ctx, std::string_view hea
 // A group as an answer list: null when it collected nothing.
 http::Json ListOrNull(const TextLists& lists, int64_t id);
 http::Json ListOrNull(const std::vector<std::string>& values);
+// The group of `id` moved out of `lists` (each id of a page is asked for once): nothing when it
+// collected nothing.
+model::TextList TakeListOrNull(TextLists& lists, int64_t id);
 const std::vector<std::string>& ListOf(const TextLists& lists, int64_t id);
 std::string FirstOf(const FirstTexts& firsts, int64_t id);
 int64_t CountOf(const Counts& counts, int64_t id);

@@ -7,6 +7,7 @@
 
 #include "db/database.h"
 #include "http/json.h"
+#include "model/catalogue.h"
 #include "model/user.h"
 #include "util/context.h"
 #include "util/error.h"
@@ -40,7 +41,7 @@ class CourseRepository final {
   // The course data record holds "name", "semester", "credit", "teacher", "category", "cover" and
   // "resources"; the resource record "file", "resource", "description" and "tags". Both answer
   // their result objects.
-  Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data);
+  Result<model::SubmissionAnswer> Create(const Context& ctx, int64_t userID, const http::Json& data);
   Result<http::Json> UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,
                                     const http::Json& data);
 

@@ -20,10 +20,11 @@ constexpr std::string_view kInsertFileResource =
 
 }  // namespace
 
-Result<http::Json> CourseRepository::Create(const Context& ctx, int64_t userID, const http::Json& data) {
+Result<model::SubmissionAnswer> CourseRepository::Create(const Context& ctx, int64_t userID,
+                                                         const http::Json& data) {
   // A conflict (a deadlock, or another node's write certified first) rolled the transaction back
   // whole: it runs again from the start.
-  return db::RetryConflicts([&]() -> Result<http::Json> {
+  return db::RetryConflicts([&]() -> Result<model::SubmissionAnswer> {
     auto tx = db_->Begin(ctx);
     if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
 

@@ -7,6 +7,7 @@
 
 #include "db/database.h"
 #include "http/json.h"
+#include "model/catalogue.h"
 #include "model/user.h"
 #include "util/context.h"
 #include "util/error.h"
@@ -35,9 +36,8 @@ class ProjectRepository final {
 
   // --- Submissions ---
   // The project data record holds "name", "description", "detail", "github", "techStack",
-  // "category" and "images". Create answers the upload's result object; Update answers the
-  // approved project's detail, or null.
-  Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data);
+  // "category" and "images". Update answers the approved project's detail, or null.
+  Result<model::SubmissionAnswer> Create(const Context& ctx, int64_t userID, const http::Json& data);
   Result<http::Json> Update(const Context& ctx, int64_t userID, const std::string& projectID,
                             const http::Json& data);
 

@@ -36,10 +36,11 @@ void InsertImages(db::Executor& tx, const Context& ctx, const Id& projectID, con
 
 }  // namespace
 
-Result<http::Json> ProjectRepository::Create(const Context& ctx, int64_t userID, const http::Json& data) {
+Result<model::SubmissionAnswer> ProjectRepository::Create(const Context& ctx, int64_t userID,
+                                                          const http::Json& data) {
   // A conflict (a deadlock, or another node's write certified first) rolled the transaction back
   // whole: it runs again from the start.
-  return db::RetryConflicts([&]() -> Result<http::Json> {
+  return db::RetryConflicts([&]() -> Result<model::SubmissionAnswer> {
     auto tx = db_->Begin(ctx);
     if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
 

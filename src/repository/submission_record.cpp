@@ -32,26 +32,16 @@ int64_t getInt(const nlohmann::ordered_json& data, std::string_view key) {
   return 0;
 }
 
-Result<http::Json> CommitSubmission(Database& db, const Context& ctx, std::unique_ptr<Transaction> tx,
-                                    int64_t userID, const NewSubmission& item) {
+Result<model::SubmissionAnswer> CommitSubmission(Database& db, const Context& ctx, std::unique_ptr<Transaction> tx,
+                                                 int64_t userID, model::SubmissionAnswer item) {
   if (auto committed = tx->Commit(); !committed) {
     return Fail(committed.error().Wrap("failed to commit transaction: "));
   }
   tx.reset();
 
-  std::string submitor;
-  if (auto user = db.QueryRow(ctx, kSelectUsername, userID)) submitor = user->TextOr(0);
-
-  http::Json result;
-  result["resourceId"] = item.id;
-  result["resourceType"] = item.resourceType;
-  result[std::string(item.key)] = item.value;
-  result["auditStatus"] = "pending";
-  result["auditTime"] = nullptr;
-  result["rejectReason"] = nullptr;
-  result["submitTime"] = FormatSpace(Now());
-  result["submitor"] = submitor;
-  return result;
+  if (auto user = db.QueryRow(ctx, kSelectUsername, userID)) item.submitor = user->TextOr(0);
+  item.submitTime = FormatSpace(Now());
+  return item;
 }
 
 }  // namespace db

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/database.h"
-#include "http/json.h"
+#include "model/catalogue.h"
 #include "util/context.h"
 #include "util/error.h"
 
@@ -37,17 +37,10 @@ inline std::optional<std::vector<std::string>> getStringList(const nlohmann::ord
   return out;
 }
 
-// A new tool, project or course as its submission answers it: pending, unaudited, submitted now.
-struct NewSubmission {
-  int64_t id = 0;
-  std::string_view resourceType;
-  std::string_view key;  // the entry's own key: "resource" (its address) or "name"
-  std::string value;
-};
-
-// Commits the submission's transaction and builds its answer. The submitter's user name is read
-// after the transaction's connection has gone back, and is empty when it cannot be read.
-Result<http::Json> CommitSubmission(Database& db, const Context& ctx, std::unique_ptr<Transaction> tx,
-                                    int64_t userID, const NewSubmission& item);
+// Commits the submission's transaction and completes its answer (`item` with id, type, key and
+// value filled in). The submitter's user name is read after the transaction's connection has gone
+// back, and is empty when it cannot be read.
+Result<model::SubmissionAnswer> CommitSubmission(Database& db, const Context& ctx, std::unique_ptr<Transaction> tx,
+                                                 int64_t userID, model::SubmissionAnswer item);
 
 }  // namespace db

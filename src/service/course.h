@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "http/json.h"
+#include "model/catalogue.h"
 #include "model/user.h"
 #include "model/submission_requests.h"
 #include "repository/course_repository.h"
@@ -34,8 +35,9 @@ class CourseService final {
                                       const std::string& textbookID);
 
   // --- Submissions ---
-  // {"message": "Course submitted successfully" / "Resource uploaded successfully", "data": ...}.
-  Result<http::Json> SubmitCourse(const Context& ctx, int64_t userID, const model::CourseSubmitRequest& req);
+  Result<model::SubmissionAnswer> SubmitCourse(const Context& ctx, int64_t userID,
+                                               const model::CourseSubmitRequest& req);
+  // {"message": "Resource uploaded successfully", "data": ...}.
   // resourceType is accepted from the route and not used.
   Result<http::Json> UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,
                                     const std::string& resourceType,

@@ -2,8 +2,8 @@
 
 namespace service {
 
-Result<http::Json> CourseService::SubmitCourse(const Context& ctx, int64_t userID,
-                                               const model::CourseSubmitRequest& req) {
+Result<model::SubmissionAnswer> CourseService::SubmitCourse(const Context& ctx, int64_t userID,
+                                                            const model::CourseSubmitRequest& req) {
   // The cover is kept as sent, and the resource list is accepted but stored nowhere.
   http::Json data;
   data["name"] = req.Name;
@@ -13,12 +13,7 @@ Result<http::Json> CourseService::SubmitCourse(const Context& ctx, int64_t userI
   data["category"] = req.Category;
   data["cover"] = req.Cover;
   data["resources"] = req.Resources;
-  auto created = courseRepo_->Create(ctx, userID, data);
-  if (!created) return Fail(created.error());
-  http::Json answer;
-  answer["message"] = "Course submitted successfully";
-  answer["data"] = std::move(*created);
-  return answer;
+  return courseRepo_->Create(ctx, userID, data);
 }
 
 Result<http::Json> CourseService::UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "http/json.h"
+#include "model/catalogue.h"
 #include "model/user.h"
 #include "model/submission_requests.h"
 #include "repository/project_repository.h"
@@ -30,9 +31,8 @@ class ProjectService final {
   Result<http::Json> GetProject(const Context& ctx, const std::string& projectID);
 
   // --- Submissions ---
-  // {"message": "Project uploaded successfully" / "Project updated successfully", "data": ...};
-  // images are stored as sent.
-  Result<http::Json> UploadProject(const Context& ctx, int64_t userID,
+  // {"message": "Project updated successfully", "data": ...}; images are stored as sent.
+  Result<model::SubmissionAnswer> UploadProject(const Context& ctx, int64_t userID,
                                    const model::ProjectUploadRequest& req);
   Result<http::Json> UpdateProject(const Context& ctx, int64_t userID, const std::string& projectID,
                                    const model::ProjectUploadRequest& req);

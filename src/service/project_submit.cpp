@@ -19,14 +19,9 @@ http::Json ProjectDataRecord(const model::ProjectUploadRequest& req) {
 
 }  // namespace
 
-Result<http::Json> ProjectService::UploadProject(const Context& ctx, int64_t userID,
-                                                 const model::ProjectUploadRequest& req) {
-  auto created = projectRepo_->Create(ctx, userID, ProjectDataRecord(req));
-  if (!created) return Fail(created.error());
-  http::Json answer;
-  answer["message"] = "Project uploaded successfully";
-  answer["data"] = std::move(*created);
-  return answer;
+Result<model::SubmissionAnswer> ProjectService::UploadProject(const Context& ctx, int64_t userID,
+                                                              const model::ProjectUploadRequest& req) {
+  return projectRepo_->Create(ctx, userID, ProjectDataRecord(req));
 }
 
 Result<http::Json> ProjectService::UpdateProject(const Context& ctx, int64_t userID, const std::string& projectID,

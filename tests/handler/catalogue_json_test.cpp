@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "handler/catalogue_json.h"
+
+namespace {
+
+model::ToolListItem Item(model::TextList image, model::TextList tags, model::TextList contributors) {
+  return {.id = 7,
+          .resourceType = "tool",
+          .name = "Grep",
+          .description = "d",
+          .category = "cli",
+          .image = std::move(image),
+          .tags = std::move(tags),
+          .contributors = std::move(contributors),
+          .views = 3,
+          .collections = 2,
+          .loves = 1,
+          .createdat = "2024-05-01"};
+}
+
+// A list that has no rows is null; one that is there but empty stays [] (the search's image).
+TEST(CatalogueJson, ToolPage) {
+  struct Case {
+    const char* name;
+    model::ToolPage page;
+    std::string want;
+  };
+  const std::string head = R"({"catagory":"cli","collections":2,"contributors":)";
+  Case cases[] = {
+      {"empty page", {}, "null"},
+      {"no child rows",
+       {{Item(std::nullopt, std::nullopt, std::nullopt)}},
+       "[" + head +
+           R"(null,"createdat":"2024-05-01","description":"d","image":null,"loves":1,"resourceId":7,)"
+           R"("resourceName":"Grep","resourceType":"tool","tags":null,"views":3}])"},
+      {"lists in row order, an empty image list kept",
+       {{Item(std::vector<std::string>{}, std::vector<std::string>{"b", "a"}, std::vector<std::string>{"ann"})}},
+       "[" + head +
+           R"(["ann"],"createdat":"2024-05-01","description":"d","image":[],"loves":1,"resourceId":7,)"
+           R"("resourceName":"Grep","resourceType":"tool","tags":["b","a"],"views":3}])"},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(http::WriteJson(handler::Envelope("success", handler::ToJson(std::move(c.page)))),
+              R"({"data":)" + c.want + R"(,"message":"success"})")
+        << c.name;
+  }
+}
+
+TEST(CatalogueJson, ToolDetail) {
+  model::ToolDetail d{.id = 9,
+                      .resourceType = "tool",
+                      .name = "Grep",
+                      .link = "https://example.org",
+                      .description = "d",
+                      .descriptionDetail = "dd",
+                      .category = "cli",
+                      .image = std::nullopt,
+                      .tags = std::vector<std::string>{"x"},
+                      .type = "external",
+                      .views = 4,
+                      .collections = 5,
+                      .loves = 6,
+                      .isLiked = true,
+                      .isCollected = false,
+                      .commentCount = 2,
+                      .createdDate = "2024-05-01"};
+  EXPECT_EQ(http::WriteJson(handler::ToJson(std::move(d))),
+            R"({"catagory":"cli","collections":5,"comment_count":2,"comments":[],"createdDate":"2024-05-01",)"
+            R"("description":"d","description_detail":"dd","image":null,"iscollected":false,"isliked":true,)"
+            R"("loves":6,"resourceId":9,"resourceLink":"https://example.org","resourceName":"Grep",)"
+            R"("resourceType":"tool","tags":["x"],"type":"external","views":4})");
+}
+
+// Each kind names its own entry; the audit fields are null until a moderator acts.
+TEST(CatalogueJson, SubmissionAnswer) {
+  struct Case {
+    model::SubmissionAnswer answer;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{.id = 1, .resourceType = "tool", .key = "resource", .value = "https://x", .submitTime = "2024-05-01 10:00:00",
+        .submitor = "ann"},
+       R"({"auditStatus":"pending","auditTime":null,"rejectReason":null,"resource":"https://x","resourceId":1,)"
+       R"("resourceType":"tool","submitTime":"2024-05-01 10:00:00","submitor":"ann"})"},
+      {{.id = 2, .resourceType = "course", .key = "name", .value = "Algebra", .submitTime = "2024-05-01 10:00:00"},
+       R"({"auditStatus":"pending","auditTime":null,"name":"Algebra","rejectReason":null,"resourceId":2,)"
+       R"("resourceType":"course","submitTime":"2024-05-01 10:00:00","submitor":""})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(http::WriteJson(handler::ToJson(c.answer)), c.want) << c.want;
+}
+
+}  // namespace
