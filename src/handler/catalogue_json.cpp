@@ -61,6 +61,83 @@ http::Json ToJson(model::ToolDetail d) {
   return tool;
 }
 
+// A project's list item and detail carry several fields under two or three names: each name has
+// clients of its own.
+http::Json ToJson(model::ProjectListItem p) {
+  http::Json item = http::Json::object();
+  item["projectId"] = p.id;
+  item["id"] = p.id;
+  item["resourceType"] = std::move(p.resourceType);
+  item["name"] = std::move(p.name);
+  item["description"] = std::move(p.description);
+  item["category"] = std::move(p.category);
+  http::Json techs = ListOrNull(std::move(p.techStack));
+  item["techStack"] = techs;
+  item["technologies"] = std::move(techs);
+  http::Json authors = ListOrNull(std::move(p.authors));
+  // Spelt so on purpose: older clients read the authors under this key.
+  item["authername"] = authors;
+  item["contributors"] = std::move(authors);
+  item["cover"] = p.cover;
+  item["coverImage"] = p.cover;
+  item["logo"] = std::move(p.cover);
+  item["createdat"] = p.createdat;
+  item["createdAt"] = std::move(p.createdat);
+  item["collections"] = p.collections;
+  item["views"] = p.views;
+  return item;
+}
+
+http::Json ToJson(model::ProjectPage page) {
+  http::Json list = nullptr;
+  for (auto& item : page.items) list.push_back(ToJson(std::move(item)));
+  return list;
+}
+
+http::Json ToJson(model::ProjectDetail d) {
+  http::Json project = http::Json::object();
+  project["projectId"] = d.id;
+  project["resourceType"] = std::move(d.resourceType);
+  project["name"] = std::move(d.name);
+  project["description"] = std::move(d.description);
+  project["detail"] = d.detail;
+  project["details"] = std::move(d.detail);
+  project["githubURL"] = d.github;
+  project["githubUrl"] = std::move(d.github);
+  http::Json techs = ListOrNull(std::move(d.techStack));
+  project["techStack"] = techs;
+  project["technologies"] = std::move(techs);
+  // Spelt so on purpose, beside the plain key: both have readers.
+  project["catagory"] = d.category;
+  project["category"] = std::move(d.category);
+  project["cover"] = std::move(d.cover);
+  project["coverImage"] = d.coverImage;
+  project["logo"] = std::move(d.coverImage);
+  project["images"] = ListOrNull(std::move(d.images));
+  project["views"] = d.views;
+  project["collections"] = d.collections;
+  // A project detail never reads the caller's own like or collection.
+  project["isliked"] = false;
+  project["iscollected"] = false;
+  project["author"] = ListOrNull(std::move(d.authorNames));
+  http::Json contributors = nullptr;
+  if (d.contributors) {
+    for (auto& c : *d.contributors) {
+      http::Json card = http::Json::object();
+      card["id"] = c.id;
+      card["name"] = std::move(c.name);
+      card["avatar"] = std::move(c.avatar);
+      card["role"] = "贡献者";
+      contributors.push_back(std::move(card));
+    }
+  }
+  project["contributors"] = std::move(contributors);
+  project["comment_count"] = d.commentCount;
+  project["comments"] = http::Json::array();
+  project["createdAt"] = std::move(d.createdAt);
+  return project;
+}
+
 http::Json ToJson(const model::SubmissionAnswer& a) {
   http::Json result;
   result["resourceId"] = a.id;

@@ -18,6 +18,9 @@ http::Json ToJson(model::ToolListItem item);
 // null for an empty page: clients test the page itself before its length.
 http::Json ToJson(model::ToolPage page);
 http::Json ToJson(model::ToolDetail detail);
+http::Json ToJson(model::ProjectListItem item);
+http::Json ToJson(model::ProjectPage page);
+http::Json ToJson(model::ProjectDetail detail);
 http::Json ToJson(const model::SubmissionAnswer& answer);
 
 // {"message": message, "data": data}.

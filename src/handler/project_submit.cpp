@@ -19,5 +19,7 @@ void ProjectHandler::UpdateProject(http::Request& req, http::Response& res) {
   auto request = model::ProjectUploadRequestFrom(*bound);
   if (!model::HasSafeLinks(request)) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto answer = service_->UpdateProject(req.Ctx(), req.UserID(), std::string(req.Param("projectId")), request);
-  http::Reply(res, answer, http::kStatementFailures);
+  if (!answer) return http::Failure(res, answer.error(), http::kStatementFailures);
+  http::Success(res, handler::Envelope("Project updated successfully",
+                                       *answer ? handler::ToJson(std::move(**answer)) : http::Json(nullptr)));
 }

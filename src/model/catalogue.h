@@ -66,6 +66,63 @@ struct ToolRecord {
   std::string toolType;  // "" stores "external"
 };
 
+struct ProjectListItem {
+  int64_t id = 0;
+  std::string resourceType;
+  std::string name;
+  std::string description;
+  std::string category;
+  TextList techStack;
+  TextList authors;  // user names
+  std::string cover;
+  std::string createdat;  // "YYYY-MM-DD"
+  int64_t collections = 0;
+  int64_t views = 0;
+};
+
+// A page of projects at an offset; an empty page is answered as null.
+struct ProjectPage {
+  std::vector<ProjectListItem> items;
+};
+
+struct ProjectContributor {
+  int64_t id = 0;
+  std::string name;  // the nickname, or the user name without one
+  std::string avatar;
+};
+
+struct ProjectDetail {
+  int64_t id = 0;
+  std::string resourceType;
+  std::string name;
+  std::string description;
+  std::string detail;
+  std::string github;
+  TextList techStack;
+  std::string category;
+  std::string cover;
+  std::string coverImage;  // the cover, or the first picture without one
+  TextList images;
+  int64_t views = 0;
+  int64_t collections = 0;
+  // The authors twice: by user name, and as contributor cards; both null when none was read.
+  TextList authorNames;
+  std::optional<std::vector<ProjectContributor>> contributors;
+  int64_t commentCount = 0;
+  std::string createdAt;  // "YYYY-MM-DD"
+};
+
+// What a project upload or update stores.
+struct ProjectRecord {
+  std::string name;
+  std::string description;
+  std::string detail;
+  std::string github;
+  std::vector<std::string> techStack;
+  std::string category;
+  std::vector<std::string> images;
+};
+
 // A new tool, project or course as its submission answers it: pending, unaudited, submitted now.
 struct SubmissionAnswer {
   int64_t id = 0;

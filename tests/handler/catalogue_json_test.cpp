@@ -74,6 +74,52 @@ TEST(CatalogueJson, ToolDetail) {
             R"("resourceType":"tool","tags":["x"],"type":"external","views":4})");
 }
 
+// A project shows several fields under two or three names; each pair must stay equal, and a
+// project without authors shows null under both author keys.
+TEST(CatalogueJson, ProjectRecords) {
+  model::ProjectPage page{{{.id = 3,
+                            .resourceType = "project",
+                            .name = "P",
+                            .description = "d",
+                            .category = "web",
+                            .techStack = std::vector<std::string>{"c++"},
+                            .authors = std::nullopt,
+                            .cover = "/c.png",
+                            .createdat = "2024-05-01",
+                            .collections = 1,
+                            .views = 2}}};
+  EXPECT_EQ(http::WriteJson(handler::ToJson(std::move(page))),
+            R"([{"authername":null,"category":"web","collections":1,"contributors":null,"cover":"/c.png",)"
+            R"("coverImage":"/c.png","createdAt":"2024-05-01","createdat":"2024-05-01","description":"d","id":3,)"
+            R"("logo":"/c.png","name":"P","projectId":3,"resourceType":"project","techStack":["c++"],)"
+            R"("technologies":["c++"],"views":2}])");
+
+  model::ProjectDetail d{.id = 3,
+                         .resourceType = "project",
+                         .name = "P",
+                         .description = "d",
+                         .detail = "long",
+                         .github = "https://g",
+                         .techStack = std::nullopt,
+                         .category = "web",
+                         .cover = "",
+                         .coverImage = "/first.png",
+                         .images = std::vector<std::string>{"/first.png"},
+                         .views = 2,
+                         .collections = 1,
+                         .authorNames = std::vector<std::string>{"ann"},
+                         .contributors = std::vector<model::ProjectContributor>{{7, "Ann", ""}},
+                         .commentCount = 0,
+                         .createdAt = "2024-05-01"};
+  EXPECT_EQ(http::WriteJson(handler::ToJson(std::move(d))),
+            R"({"author":["ann"],"catagory":"web","category":"web","collections":1,"comment_count":0,)"
+            R"("comments":[],"contributors":[{"avatar":"","id":7,"name":"Ann","role":"贡献者"}],)"
+            R"("cover":"","coverImage":"/first.png","createdAt":"2024-05-01","description":"d","detail":"long",)"
+            R"("details":"long","githubURL":"https://g","githubUrl":"https://g","images":["/first.png"],)"
+            R"("iscollected":false,"isliked":false,"logo":"/first.png","name":"P","projectId":3,)"
+            R"("resourceType":"project","techStack":null,"technologies":null,"views":2})");
+}
+
 // Each kind names its own entry; the audit fields are null until a moderator acts.
 TEST(CatalogueJson, SubmissionAnswer) {
   struct Case {
