@@ -11,6 +11,25 @@ http::Json ListOrNull(model::TextList list) {
   return out;
 }
 
+// A link or file row; `locationKey` names its address ("resource_url" or "resource_upload").
+http::Json ResourceJson(model::CourseResource r, std::string_view locationKey) {
+  http::Json resource = http::Json::object();
+  resource["resource_id"] = r.id;
+  resource["resource_intro"] = std::move(r.intro);
+  resource[std::string(locationKey)] = std::move(r.location);
+  return resource;
+}
+
+http::Json ResourcesOrNull(std::optional<std::vector<model::CourseResource>> list, std::string_view locationKey) {
+  if (!list) return nullptr;
+  http::Json out = http::Json::array();
+  for (auto& r : *list) out.push_back(ResourceJson(std::move(r), locationKey));
+  return out;
+}
+
+constexpr std::string_view kLinkKey = "resource_url";
+constexpr std::string_view kFileKey = "resource_upload";
+
 }  // namespace
 
 http::Json ToJson(model::ToolListItem t) {
@@ -138,6 +157,98 @@ http::Json ToJson(model::ProjectDetail d) {
   return project;
 }
 
+http::Json ToJson(model::CoursePage page) {
+  http::Json list = nullptr;
+  for (auto& c : page.items) {
+    http::Json item = http::Json::object();
+    item["id"] = c.id;
+    item["courseId"] = c.id;
+    item["name"] = std::move(c.name);
+    item["code"] = "";
+    item["semester"] = std::move(c.semester);
+    item["type"] = std::move(c.type);
+    item["teacher"] = std::move(c.teacher);
+    item["credit"] = c.credit;
+    item["resources"] = c.resources;
+    item["likes"] = c.loves;
+    item["resourceType"] = std::move(c.resourceType);
+    item["cover"] = std::move(c.cover);
+    item["views"] = c.views;
+    item["loves"] = c.loves;
+    item["collections"] = c.collections;
+    list.push_back(std::move(item));
+  }
+  return list;
+}
+
+http::Json ToJson(model::CourseSearchPage page) {
+  http::Json list = nullptr;
+  for (auto& c : page.items) {
+    http::Json item = http::Json::object();
+    item["courseId"] = c.id;
+    item["resourceType"] = std::move(c.resourceType);
+    item["name"] = std::move(c.name);
+    item["teacher"] = ListOrNull(std::move(c.teacher));
+    item["category"] = ListOrNull(std::move(c.category));
+    item["semester"] = std::move(c.semester);
+    item["credit"] = c.credit;
+    item["cover"] = std::move(c.cover);
+    item["views"] = c.views;
+    item["loves"] = c.loves;
+    item["collections"] = c.collections;
+    list.push_back(std::move(item));
+  }
+  return list;
+}
+
+http::Json ToJson(model::CourseResources r) {
+  http::Json resources = http::Json::object();
+  resources["url_form"] = ResourcesOrNull(std::move(r.web), kLinkKey);
+  resources["upload_form"] = ResourcesOrNull(std::move(r.uploads), kFileKey);
+  return resources;
+}
+
+http::Json ToJson(model::CourseDetail d) {
+  http::Json course = http::Json::object();
+  course["courseId"] = d.id;
+  course["resourceType"] = std::move(d.resourceType);
+  course["name"] = std::move(d.name);
+  course["description"] = std::move(d.description);
+  // Spelt so on purpose: the first category alone, beside the whole list under the plain key.
+  course["catagory"] = d.category ? d.category->front() : std::string();
+  course["category"] = ListOrNull(std::move(d.category));
+  course["teacher"] = ListOrNull(std::move(d.teacher));
+  course["semester"] = std::move(d.semester);
+  course["credit"] = d.credit;
+  course["cover"] = std::move(d.cover);
+  course["url_form"] = ResourcesOrNull(std::move(d.resources.web), kLinkKey);
+  course["upload_form"] = ResourcesOrNull(std::move(d.resources.uploads), kFileKey);
+  course["contributor"] = ListOrNull(std::move(d.contributors));
+  course["collections"] = d.collections;
+  course["views"] = d.views;
+  course["likes"] = d.loves;
+  course["loves"] = d.loves;
+  course["isliked"] = d.isLiked;
+  course["iscollected"] = d.isCollected;
+  course["comment_total"] = d.commentTotal;
+  course["comments"] = http::Json::array();
+  course["createdAt"] = std::move(d.createdAt);
+  return course;
+}
+
+http::Json ToJson(const model::ResourceUploadAnswer& a) {
+  http::Json result;
+  result["resourceId"] = a.web ? a.web->id : a.upload ? a.upload->id : int64_t{0};
+  result["resourceType"] = "teach";
+  result["resource1"] = a.web ? ResourceJson(*a.web, kLinkKey) : http::Json(nullptr);
+  result["resource2"] = a.upload ? ResourceJson(*a.upload, kFileKey) : http::Json(nullptr);
+  result["auditStatus"] = "pending";
+  result["auditTime"] = nullptr;
+  result["rejectReason"] = nullptr;
+  result["submitTime"] = a.submitTime;
+  return result;
+}
+
 http::Json ToJson(const model::SubmissionAnswer& a) {
   http::Json result;
   result["resourceId"] = a.id;
@@ -152,10 +263,10 @@ http::Json ToJson(const model::SubmissionAnswer& a) {
   return result;
 }
 
-http::Json Envelope(std::string_view message, http::Json data) {
+http::Json Envelope(std::string_view message, http::Json data, std::string_view key) {
   http::Json answer = http::Json::object();
   answer["message"] = message;
-  answer["data"] = std::move(data);
+  answer[std::string(key)] = std::move(data);
   return answer;
 }
 

@@ -22,5 +22,6 @@ void CourseHandler::UploadResource(http::Request& req, http::Response& res) {
   if (!model::HasSafeLinks(request)) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto answer =
       service_->UploadResource(req.Ctx(), req.UserID(), std::string(req.Param("courseId")), resourceType, request);
-  http::Reply(res, answer, http::kStatementFailures);
+  if (!answer) return http::Failure(res, answer.error(), http::kStatementFailures);
+  http::Success(res, handler::Envelope("Resource uploaded successfully", handler::ToJson(*answer)));
 }

@@ -123,6 +123,102 @@ struct ProjectRecord {
   std::vector<std::string> images;
 };
 
+struct CourseListItem {
+  int64_t id = 0;
+  std::string resourceType;
+  std::string name;
+  std::string semester;
+  int64_t credit = 0;
+  std::string cover;
+  int64_t views = 0;
+  int64_t loves = 0;
+  int64_t collections = 0;
+  std::string type;     // the first category, or ""
+  std::string teacher;  // the first teacher, or ""
+  int64_t resources = 0;  // web and uploaded resources together
+};
+
+// A page of courses; an empty page is answered as null.
+struct CoursePage {
+  std::vector<CourseListItem> items;
+};
+
+struct CourseSearchItem {
+  int64_t id = 0;
+  std::string resourceType;
+  std::string name;
+  TextList teacher;
+  TextList category;
+  std::string semester;
+  int64_t credit = 0;
+  std::string cover;
+  int64_t views = 0;
+  int64_t loves = 0;
+  int64_t collections = 0;
+};
+
+struct CourseSearchPage {
+  std::vector<CourseSearchItem> items;
+};
+
+// A web link or an uploaded file of a course.
+struct CourseResource {
+  int64_t id = 0;
+  std::string intro;
+  std::string location;  // the link, or the stored file's address
+};
+
+// Either list is null when the course has none.
+struct CourseResources {
+  std::optional<std::vector<CourseResource>> web;
+  std::optional<std::vector<CourseResource>> uploads;
+};
+
+struct CourseDetail {
+  int64_t id = 0;
+  std::string resourceType;
+  std::string name;
+  std::string description;
+  TextList category;
+  TextList teacher;
+  std::string semester;
+  int64_t credit = 0;
+  std::string cover;
+  CourseResources resources;  // both null when they could not be read
+  TextList contributors;
+  int64_t collections = 0;
+  int64_t views = 0;
+  int64_t loves = 0;
+  bool isLiked = false;      // the caller's own like
+  bool isCollected = false;  // the caller's own collection
+  int64_t commentTotal = 0;
+  std::string createdAt;  // "YYYY-MM-DD"
+};
+
+// What a course submission stores.
+struct CourseRecord {
+  std::string name;
+  std::string semester;
+  int64_t credit = 0;
+  std::vector<std::string> teachers;
+  std::vector<std::string> categories;
+  std::string cover;
+};
+
+// What a resource upload stores: a link, a stored file's address, or both, under one description.
+struct CourseResourceRecord {
+  std::string file;
+  std::string link;
+  std::string description;
+};
+
+// The rows a resource upload wrote: a link, a file, or both (the answer's id is the link's).
+struct ResourceUploadAnswer {
+  std::optional<CourseResource> web;
+  std::optional<CourseResource> upload;
+  std::string submitTime;  // "YYYY-MM-DD HH:MM:SS"
+};
+
 // A new tool, project or course as its submission answers it: pending, unaudited, submitted now.
 struct SubmissionAnswer {
   int64_t id = 0;

@@ -120,6 +120,56 @@ TEST(CatalogueJson, ProjectRecords) {
             R"("resourceType":"project","techStack":null,"technologies":null,"views":2})");
 }
 
+// "catagory" is the first category alone; resources that could not be read show null.
+TEST(CatalogueJson, CourseDetail) {
+  struct Case {
+    const char* name;
+    model::TextList category;
+    model::CourseResources resources;
+    std::string want;
+  };
+  Case cases[] = {
+      {"no categories, no resources", std::nullopt, {}, R"("catagory":"","category":null,)"},
+      {"first category, a link and a file",
+       std::vector<std::string>{"math", "core"},
+       {std::vector<model::CourseResource>{{5, "intro", "https://l"}},
+        std::vector<model::CourseResource>{{6, "book", "/f.pdf"}}},
+       R"("catagory":"math","category":["math","core"],)"},
+  };
+  for (auto& c : cases) {
+    const bool withResources = c.resources.web.has_value();
+    model::CourseDetail d{.id = 4, .resourceType = "course", .name = "Algebra", .category = std::move(c.category),
+                          .resources = std::move(c.resources), .loves = 3, .isCollected = true,
+                          .createdAt = "2024-05-01"};
+    const std::string urls = withResources
+                                 ? R"([{"resource_id":5,"resource_intro":"intro","resource_url":"https://l"}])"
+                                 : "null";
+    const std::string uploads = withResources
+                                    ? R"([{"resource_id":6,"resource_intro":"book","resource_upload":"/f.pdf"}])"
+                                    : "null";
+    EXPECT_EQ(http::WriteJson(handler::ToJson(std::move(d))),
+              std::string("{") + c.want +
+                  R"("collections":0,"comment_total":0,"comments":[],"contributor":null,"courseId":4,"cover":"",)"
+                  R"("createdAt":"2024-05-01","credit":0,"description":"","iscollected":true,"isliked":false,)"
+                  R"("likes":3,"loves":3,"name":"Algebra","resourceType":"course","semester":"","teacher":null,)"
+                  R"("upload_form":)" + uploads + R"(,"url_form":)" + urls + R"(,"views":0})")
+        << c.name;
+  }
+}
+
+// The answer's id is the link's when there is one, else the file's.
+TEST(CatalogueJson, ResourceUploadAnswer) {
+  model::ResourceUploadAnswer fileOnly{.upload = model::CourseResource{8, "book", "/f.pdf"},
+                                       .submitTime = "2024-05-01 10:00:00"};
+  EXPECT_EQ(http::WriteJson(handler::ToJson(fileOnly)),
+            R"({"auditStatus":"pending","auditTime":null,"rejectReason":null,"resource1":null,)"
+            R"("resource2":{"resource_id":8,"resource_intro":"book","resource_upload":"/f.pdf"},"resourceId":8,)"
+            R"("resourceType":"teach","submitTime":"2024-05-01 10:00:00"})");
+  model::ResourceUploadAnswer both = fileOnly;
+  both.web = model::CourseResource{7, "book", "https://l"};
+  EXPECT_NE(http::WriteJson(handler::ToJson(both)).find(R"("resourceId":7,)"), std::string::npos);
+}
+
 // Each kind names its own entry; the audit fields are null until a moderator acts.
 TEST(CatalogueJson, SubmissionAnswer) {
   struct Case {
