@@ -1,3 +1,4 @@
+#include "handler/catalogue_json.h"
 #include "handler/course.h"
 #include "http/binder.h"
 #include "http/response_helpers.h"
@@ -8,7 +9,8 @@ void CourseHandler::SubmitCourse(http::Request& req, http::Response& res) {
   auto request = model::CourseSubmitRequestFrom(*bound);
   if (!model::HasSafeLinks(request)) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto answer = service_->SubmitCourse(req.Ctx(), req.UserID(), request);
-  http::Reply(res, answer, http::kStatementFailures);
+  if (!answer) return http::Failure(res, answer.error(), http::kStatementFailures);
+  http::Success(res, handler::Envelope("Course submitted successfully", handler::ToJson(*answer)));
 }
 
 void CourseHandler::UploadResource(http::Request& req, http::Response& res) {
@@ -20,5 +22,6 @@ void CourseHandler::UploadResource(http::Request& req, http::Response& res) {
   if (!model::HasSafeLinks(request)) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto answer =
       service_->UploadResource(req.Ctx(), req.UserID(), std::string(req.Param("courseId")), resourceType, request);
-  http::Reply(res, answer, http::kStatementFailures);
+  if (!answer) return http::Failure(res, answer.error(), http::kStatementFailures);
+  http::Success(res, handler::Envelope("Resource uploaded successfully", handler::ToJson(*answer)));
 }

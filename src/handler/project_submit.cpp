@@ -1,3 +1,4 @@
+#include "handler/catalogue_json.h"
 #include "handler/project.h"
 #include "http/binder.h"
 #include "http/response_helpers.h"
@@ -8,7 +9,8 @@ void ProjectHandler::UploadProject(http::Request& req, http::Response& res) {
   auto request = model::ProjectUploadRequestFrom(*bound);
   if (!model::HasSafeLinks(request)) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto answer = service_->UploadProject(req.Ctx(), req.UserID(), request);
-  http::Reply(res, answer, http::kStatementFailures);
+  if (!answer) return http::Failure(res, answer.error(), http::kStatementFailures);
+  http::Success(res, handler::Envelope("Project uploaded successfully", handler::ToJson(*answer)));
 }
 
 void ProjectHandler::UpdateProject(http::Request& req, http::Response& res) {
@@ -17,5 +19,7 @@ void ProjectHandler::UpdateProject(http::Request& req, http::Response& res) {
   auto request = model::ProjectUploadRequestFrom(*bound);
   if (!model::HasSafeLinks(request)) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto answer = service_->UpdateProject(req.Ctx(), req.UserID(), std::string(req.Param("projectId")), request);
-  http::Reply(res, answer, http::kStatementFailures);
+  if (!answer) return http::Failure(res, answer.error(), http::kStatementFailures);
+  http::Success(res, handler::Envelope("Project updated successfully",
+                                       *answer ? handler::ToJson(std::move(**answer)) : http::Json(nullptr)));
 }

@@ -1,3 +1,4 @@
+#include "handler/catalogue_json.h"
 #include "handler/tool.h"
 #include "http/query.h"
 #include "http/response_helpers.h"
@@ -11,15 +12,14 @@ constexpr http::FailureRules kToolDetail{{.kind = ErrorKind::NotFound, .status =
 }  // namespace
 
 void ToolHandler::GetTools(http::Request& req, http::Response& res) {
-  auto answer = service_->GetTools(req.Ctx(), req.QueryAll("catagory"), req.QueryAll("tag"), req.Query("sort"),
-                                   req.Query("cursor"), http::QueryInt(req, "page_size", 10));
-  http::Reply(res, answer);
+  handler::ReplyRecord(res, service_->GetTools(req.Ctx(), req.QueryAll("catagory"), req.QueryAll("tag"),
+                                                req.Query("sort"), req.Query("cursor"),
+                                                http::QueryInt(req, "page_size", 10)));
 }
 
 void ToolHandler::SearchTools(http::Request& req, http::Response& res) {
-  auto answer = service_->SearchTools(req.Ctx(), req.Query("keyword"), req.Query("cursor"),
-                                      http::QueryInt(req, "page_size", 10), req.Query("resourceType"));
-  http::Reply(res, answer);
+  handler::ReplyRecord(res, service_->SearchTools(req.Ctx(), req.Query("keyword"), req.Query("cursor"),
+                                                   http::QueryInt(req, "page_size", 10), req.Query("resourceType")));
 }
 
 void ToolHandler::GetTool(http::Request& req, http::Response& res) {
@@ -32,5 +32,5 @@ void ToolHandler::GetTool(http::Request& req, http::Response& res) {
     return http::Failure(res, answer.error(), kToolDetail);
   }
   logx::Printf("[DEBUG] GetTool success: resourceID={}", resourceID);
-  http::Success(res, *answer);
+  http::Success(res, handler::Envelope("success", handler::ToJson(std::move(*answer))));
 }

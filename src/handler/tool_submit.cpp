@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "handler/catalogue_json.h"
 #include "handler/tool.h"
 #include "http/binder.h"
 #include "http/response_helpers.h"
@@ -58,7 +59,8 @@ void ToolHandler::SubmitTool(http::Request& req, http::Response& res) {
   logx::Printf("[DEBUG] SubmitTool success: Name={}, Tags={}, Images={}", body.Name, ListText(body.Tags),
                ListText(body.Images));
   auto answer = service_->SubmitTool(req.Ctx(), userID, body);
-  http::Reply(res, answer, http::kStatementFailures);
+  if (!answer) return http::Failure(res, answer.error(), http::kStatementFailures);
+  http::Success(res, handler::Envelope("Tool submitted successfully", handler::ToJson(*answer)));
 }
 
 void ToolHandler::UpdateTool(http::Request& req, http::Response& res) {
@@ -66,6 +68,9 @@ void ToolHandler::UpdateTool(http::Request& req, http::Response& res) {
   if (!bound) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   auto request = model::ToolSubmitRequestFrom(*bound);
   if (!model::HasSafeLinks(request)) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
-  auto answer = service_->UpdateTool(req.Ctx(), req.UserID(), std::string(req.Param("resourceId")), request);
-  http::Reply(res, answer, http::kStatementFailures);
+  auto updated = service_->UpdateTool(req.Ctx(), req.UserID(), std::string(req.Param("resourceId")), request);
+  if (!updated) return http::Failure(res, updated.error(), http::kStatementFailures);
+  http::Json answer = http::Json::object();
+  answer["message"] = "Tool updated successfully";
+  http::Success(res, answer);
 }

@@ -131,20 +131,11 @@ Result<Counts> ReadCounts(Database& db, const Context& ctx, std::string_view hea
   return counts;
 }
 
-http::Json ListOrNull(const std::vector<std::string>& values) {
-  if (values.empty()) return nullptr;
-  http::Json list = http::Json::array();
-  for (const auto& v : values) list.push_back(v);
-  return list;
-}
-
-const std::vector<std::string>& ListOf(const TextLists& lists, int64_t id) {
-  static const std::vector<std::string> kEmpty;
+model::TextList TakeListOrNull(TextLists& lists, int64_t id) {
   auto it = lists.find(id);
-  return it == lists.end() ? kEmpty : it->second;
+  if (it == lists.end() || it->second.empty()) return std::nullopt;
+  return std::move(it->second);
 }
-
-http::Json ListOrNull(const TextLists& lists, int64_t id) { return ListOrNull(ListOf(lists, id)); }
 
 std::string FirstOf(const FirstTexts& firsts, int64_t id) {
   auto it = firsts.find(id);

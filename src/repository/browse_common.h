@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "db/database.h"
-#include "http/json.h"
+#include "model/catalogue.h"
 #include "util/context.h"
 #include "util/error.h"
 
@@ -49,10 +49,9 @@ Result<FirstTexts> ReadFirstTexts(Database& db, const Context& ctx, std::string_
 Result<Counts> ReadCounts(Database& db, const Context& ctx, std::string_view head, std::string_view tail,
                           const std::vector<int64_t>& ids);
 
-// A group as an answer list: null when it collected nothing.
-http::Json ListOrNull(const TextLists& lists, int64_t id);
-http::Json ListOrNull(const std::vector<std::string>& values);
-const std::vector<std::string>& ListOf(const TextLists& lists, int64_t id);
+// The group of `id` moved out of `lists` (each id of a page is asked for once): nothing when it
+// collected nothing.
+model::TextList TakeListOrNull(TextLists& lists, int64_t id);
 std::string FirstOf(const FirstTexts& firsts, int64_t id);
 int64_t CountOf(const Counts& counts, int64_t id);
 

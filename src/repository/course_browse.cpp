@@ -87,6 +87,7 @@ constexpr std::string_view kCourseUserCollect =
 // Courses whose live collection count is traced on every listing.
 constexpr int64_t kTracedCourses[] = {1015, 1016};
 
+// The columns every course list shows; the search and the listing each add their own.
 struct CourseRow {
   int64_t id = 0;
   std::string resourceType, name, semester;
@@ -121,15 +122,9 @@ std::vector<int64_t> IdsOf(const std::vector<CourseRow>& rows) {
   return browse::UniqueIds(ids);
 }
 
-http::Json ToList(std::vector<http::Json> items) {
-  http::Json list = nullptr;
-  for (auto& item : items) list.push_back(std::move(item));
-  return list;
-}
-
 }  // namespace
 
-Result<http::Json> CourseRepository::GetCourses(const Context& ctx, const std::string& semester,
+Result<model::CoursePage> CourseRepository::GetCourses(const Context& ctx, const std::string& semester,
                                                 const std::vector<std::string>& categories, const std::string& sort,
                                                 int64_t limit, int64_t cursor) {
   std::string sql(kCourseSelect);
@@ -164,38 +159,35 @@ Result<http::Json> CourseRepository::GetCourses(const Context& ctx, const std::s
   auto uploadCounts =
       browse::ReadCounts(*db_, ctx, kCourseUploadCountsHead, kCourseCountsTail, ids).value_or(browse::Counts{});
 
-  std::vector<http::Json> items;
-  items.reserve(courses->size());
-  for (const auto& c : *courses) {
-    http::Json item = http::Json::object();
-    item["id"] = c.id;
-    item["courseId"] = c.id;
-    item["name"] = c.name;
-    item["code"] = "";
-    item["semester"] = c.semester;
-    item["type"] = browse::FirstOf(categoryFirsts, c.id);
-    item["teacher"] = browse::FirstOf(teachers, c.id);
-    item["credit"] = c.credit;
-    item["resources"] = browse::CountOf(webCounts, c.id) + browse::CountOf(uploadCounts, c.id);
-    item["likes"] = c.loves;
-    item["resourceType"] = c.resourceType;
-    item["cover"] = c.cover;
-    item["views"] = c.views;
-    item["loves"] = c.loves;
-    item["collections"] = c.collections;
+  model::CoursePage page;
+  page.items.reserve(courses->size());
+  for (auto& c : *courses) {
+    model::CourseListItem item;
+    item.id = c.id;
+    item.resourceType = std::move(c.resourceType);
+    item.name = std::move(c.name);
+    item.semester = std::move(c.semester);
+    item.credit = c.credit;
+    item.cover = std::move(c.cover);
+    item.views = c.views;
+    item.loves = c.loves;
+    item.collections = c.collections;
+    item.type = browse::FirstOf(categoryFirsts, c.id);
+    item.teacher = browse::FirstOf(teachers, c.id);
+    item.resources = browse::CountOf(webCounts, c.id) + browse::CountOf(uploadCounts, c.id);
     if (std::ranges::find(kTracedCourses, c.id) != std::end(kTracedCourses)) {
       logx::Stdout(fmt::format("[DEBUG] Course {}: collections={} (from real-time query)", c.id, c.collections));
     }
-    items.push_back(std::move(item));
+    page.items.push_back(std::move(item));
   }
   // The statement ordered by counts read earlier; the page follows the counts it shows.
   if (sort == kSortMostResources) {
-    browse::ExchangeSortDescending(items, [](const http::Json& item) { return item["resources"].get<int64_t>(); });
+    browse::ExchangeSortDescending(page.items, [](const model::CourseListItem& item) { return item.resources; });
   }
-  return ToList(std::move(items));
+  return page;
 }
 
-Result<http::Json> CourseRepository::Search(const Context& ctx, const std::string& keyword,
+Result<model::CourseSearchPage> CourseRepository::Search(const Context& ctx, const std::string& keyword,
                                             const std::vector<std::string>& categories, int64_t limit,
                                             int64_t cursor) {
   std::string sql(kCourseSelect);
@@ -225,27 +217,25 @@ Result<http::Json> CourseRepository::Search(const Context& ctx, const std::strin
   auto categoryLists = browse::ReadTextLists(*db_, ctx, kCourseCategoriesHead, kCourseCategoriesTail, ids)
                            .value_or(browse::TextLists{});
 
-  std::vector<http::Json> items;
-  items.reserve(courses->size());
-  for (const auto& c : *courses) {
-    http::Json item = http::Json::object();
-    item["courseId"] = c.id;
-    item["resourceType"] = c.resourceType;
-    item["name"] = c.name;
-    item["teacher"] = browse::ListOrNull(teachers, c.id);
-    item["category"] = browse::ListOrNull(categoryLists, c.id);
-    item["semester"] = c.semester;
-    item["credit"] = c.credit;
-    item["cover"] = c.cover;
-    item["views"] = c.views;
-    item["loves"] = c.loves;
-    item["collections"] = c.collections;
-    items.push_back(std::move(item));
+  model::CourseSearchPage page;
+  page.items.reserve(courses->size());
+  for (auto& c : *courses) {
+    page.items.push_back({.id = c.id,
+                          .resourceType = std::move(c.resourceType),
+                          .name = std::move(c.name),
+                          .teacher = browse::TakeListOrNull(teachers, c.id),
+                          .category = browse::TakeListOrNull(categoryLists, c.id),
+                          .semester = std::move(c.semester),
+                          .credit = c.credit,
+                          .cover = std::move(c.cover),
+                          .views = c.views,
+                          .loves = c.loves,
+                          .collections = c.collections});
   }
-  return ToList(std::move(items));
+  return page;
 }
 
-Result<http::Json> CourseRepository::GetByID(const Context& ctx, const std::string& courseID) {
+Result<model::CourseDetail> CourseRepository::GetByID(const Context& ctx, const std::string& courseID) {
   auto row = db_->QueryRow(ctx, kCourseByID, courseID);
   if (!row) {
     if (IsNoRows(row.error())) return Fail(ErrorKind::NotFound, "course not found");
@@ -269,63 +259,45 @@ Result<http::Json> CourseRepository::GetByID(const Context& ctx, const std::stri
   auto contributors = browse::ReadTextLists(*db_, ctx, kCourseContributorsHead, kCourseContributorsTail, ids)
                           .value_or(browse::TextLists{});
   int64_t commentTotal = db_->QueryInt(ctx, kCourseCommentCount, *id).value_or(0);
+  model::CourseDetail course;
   // A course whose resources cannot be read is still shown, without them.
-  http::Json urlForm = nullptr, uploadForm = nullptr;
-  if (auto resources = GetResources(ctx, courseID)) {
-    urlForm = std::move((*resources)["url_form"]);
-    uploadForm = std::move((*resources)["upload_form"]);
-  }
+  if (auto resources = GetResources(ctx, courseID)) course.resources = std::move(*resources);
 
-  const auto& categoryList = browse::ListOf(categories, *id);
-  http::Json course = http::Json::object();
-  course["courseId"] = *id;
-  course["resourceType"] = row->TextOr(1);
-  course["name"] = row->TextOr(2);
-  course["description"] = row->TextOr(9);
-  course["catagory"] = categoryList.empty() ? std::string() : categoryList.front();
-  course["category"] = browse::ListOrNull(categoryList);
-  course["teacher"] = browse::ListOrNull(teachers, *id);
-  course["semester"] = row->TextOr(3);
-  course["credit"] = *credit;
-  course["cover"] = row->TextOr(5);
-  course["url_form"] = std::move(urlForm);
-  course["upload_form"] = std::move(uploadForm);
-  course["contributor"] = browse::ListOrNull(contributors, *id);
-  course["collections"] = *collections;
-  course["views"] = *views;
-  course["likes"] = *loves;
-  course["loves"] = *loves;
-  course["isliked"] = false;
-  course["iscollected"] = false;
-  course["comment_total"] = commentTotal;
-  course["comments"] = http::Json::array();
-  course["createdAt"] = *created;
+  course.id = *id;
+  course.resourceType = row->TextOr(1);
+  course.name = row->TextOr(2);
+  course.description = row->TextOr(9);
+  course.category = browse::TakeListOrNull(categories, *id);
+  course.teacher = browse::TakeListOrNull(teachers, *id);
+  course.semester = row->TextOr(3);
+  course.credit = *credit;
+  course.cover = row->TextOr(5);
+  course.contributors = browse::TakeListOrNull(contributors, *id);
+  course.collections = *collections;
+  course.views = *views;
+  course.loves = *loves;
+  course.commentTotal = commentTotal;
+  course.createdAt = *created;
   return course;
 }
 
-Result<http::Json> CourseRepository::GetResources(const Context& ctx, const std::string& courseID) {
+Result<model::CourseResources> CourseRepository::GetResources(const Context& ctx, const std::string& courseID) {
   auto web = db_->Query(ctx, kCourseWebResources, courseID);
   if (!web) return std::unexpected(web.error().Wrap("failed to query web resources: "));
   auto uploads = db_->Query(ctx, kCourseUploadResources, courseID);
   if (!uploads) return std::unexpected(uploads.error().Wrap("failed to query upload resources: "));
 
-  auto toObjects = [](const db::Rows& rows, const char* locationKey) {
-    http::Json list = nullptr;
+  auto toResources = [](const db::Rows& rows) {
+    std::optional<std::vector<model::CourseResource>> list;
     for (const auto& row : rows) {
       auto id = row.Int(0);
       if (!id) continue;
-      http::Json resource = http::Json::object();
-      resource["resource_id"] = *id;
-      resource["resource_intro"] = row.TextOr(1);
-      resource[locationKey] = row.TextOr(2);
-      list.push_back(std::move(resource));
+      if (!list) list.emplace();
+      list->push_back({*id, row.TextOr(1), row.TextOr(2)});
     }
     return list;
   };
-  http::Json resources = http::Json::object();
-  resources["url_form"] = toObjects(*web, "resource_url");
-  resources["upload_form"] = toObjects(*uploads, "resource_upload");
-  return resources;
+  return model::CourseResources{toResources(*web), toResources(*uploads)};
 }
 
 Result<std::string> CourseRepository::DownloadTextbook(const Context& ctx, const std::string& courseID,

@@ -7,28 +7,28 @@
 
 #include "db/database.h"
 #include "http/json.h"
+#include "model/catalogue.h"
 #include "model/user.h"
 #include "util/context.h"
 #include "util/error.h"
 
 namespace repository {
 
-// Every SQL statement on the course tables. Rows leave as plain structs or answer values;
-// nothing above this layer sees a connection.
+// Every SQL statement on the course tables. Rows leave as plain structs; nothing above this
+// layer sees a connection.
 class CourseRepository final {
  public:
   explicit CourseRepository(std::shared_ptr<Database> db) : db_(std::move(db)) {}
 
   // --- Catalogue browsing ---
-  // Lists and details are answer values: items (null for an empty page), the detail object, the
-  // resources object {url_form, upload_form}.
-  Result<http::Json> GetCourses(const Context& ctx, const std::string& semester,
+  Result<model::CoursePage> GetCourses(const Context& ctx, const std::string& semester,
                                 const std::vector<std::string>& categories, const std::string& sort,
                                 int64_t limit, int64_t cursor);
-  Result<http::Json> Search(const Context& ctx, const std::string& keyword,
-                            const std::vector<std::string>& categories, int64_t limit, int64_t cursor);
-  Result<http::Json> GetByID(const Context& ctx, const std::string& courseID);
-  Result<http::Json> GetResources(const Context& ctx, const std::string& courseID);
+  Result<model::CourseSearchPage> Search(const Context& ctx, const std::string& keyword,
+                                         const std::vector<std::string>& categories, int64_t limit, int64_t cursor);
+  // The caller's own flags are left unset. The id goes to the database as the text that came.
+  Result<model::CourseDetail> GetByID(const Context& ctx, const std::string& courseID);
+  Result<model::CourseResources> GetResources(const Context& ctx, const std::string& courseID);
   // The stored location of an uploaded resource of that course.
   Result<std::string> DownloadTextbook(const Context& ctx, const std::string& courseID,
                                        const std::string& textbookID);
@@ -37,12 +37,9 @@ class CourseRepository final {
   Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& courseID);
 
   // --- Submissions ---
-  // The course data record holds "name", "semester", "credit", "teacher", "category", "cover" and
-  // "resources"; the resource record "file", "resource", "description" and "tags". Both answer
-  // their result objects.
-  Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data);
-  Result<http::Json> UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,
-                                    const http::Json& data);
+  Result<model::SubmissionAnswer> Create(const Context& ctx, int64_t userID, const model::CourseRecord& course);
+  Result<model::ResourceUploadAnswer> UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,
+                                                     const model::CourseResourceRecord& resource);
 
   // --- Moderation and dashboard ---
   // One page of the course queue (one item per course and contributor), newest first.

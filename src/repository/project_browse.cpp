@@ -64,14 +64,7 @@ constexpr std::string_view kProjectCommentCount =
 constexpr std::string_view kProjectCollectionCount =
     "SELECT COUNT(*) FROM collections WHERE resource_type = 'project' AND resource_id = ?";
 
-struct ProjectRow {
-  int64_t id = 0;
-  std::string resourceType, name, description, category, cover;
-  int64_t views = 0, collections = 0;
-  std::string created;
-};
-
-Result<ProjectRow> ScanProjectRow(const db::Row& row) {
+Result<model::ProjectListItem> ScanProjectRow(const db::Row& row) {
   auto id = row.Int(0);
   auto views = row.Int(6);
   auto collections = row.Int(7);
@@ -79,12 +72,21 @@ Result<ProjectRow> ScanProjectRow(const db::Row& row) {
   if (auto e = browse::FirstError(id, views, collections, created)) {
     return std::unexpected(e->Wrap("failed to scan project: "));
   }
-  return ProjectRow{*id,         row.TextOr(1), row.TextOr(2), row.TextOr(3), row.TextOr(4), row.TextOr(5),
-                    *views,      *collections,  *created};
+  model::ProjectListItem p;
+  p.id = *id;
+  p.resourceType = row.TextOr(1);
+  p.name = row.TextOr(2);
+  p.description = row.TextOr(3);
+  p.category = row.TextOr(4);
+  p.cover = row.TextOr(5);
+  p.views = *views;
+  p.collections = *collections;
+  p.createdat = *created;
+  return p;
 }
 
 // Technologies and authors for the page, then the items in page order.
-http::Json BuildList(Database& db, const Context& ctx, const std::vector<ProjectRow>& projects) {
+model::ProjectPage BuildList(Database& db, const Context& ctx, std::vector<model::ProjectListItem> projects) {
   std::vector<int64_t> ids;
   for (const auto& p : projects) ids.push_back(p.id);
   ids = browse::UniqueIds(ids);
@@ -92,35 +94,16 @@ http::Json BuildList(Database& db, const Context& ctx, const std::vector<Project
       browse::ReadTextLists(db, ctx, kProjectTechsHead, kProjectTechsTail, ids).value_or(browse::TextLists{});
   auto authors = browse::ReadTextLists(db, ctx, kProjectAuthorNamesHead, kProjectAuthorNamesTail, ids)
                      .value_or(browse::TextLists{});
-
-  http::Json list = nullptr;
-  for (const auto& p : projects) {
-    http::Json item = http::Json::object();
-    item["projectId"] = p.id;
-    item["id"] = p.id;
-    item["resourceType"] = p.resourceType;
-    item["name"] = p.name;
-    item["description"] = p.description;
-    item["category"] = p.category;
-    item["techStack"] = browse::ListOrNull(techs, p.id);
-    item["technologies"] = browse::ListOrNull(techs, p.id);
-    item["authername"] = browse::ListOrNull(authors, p.id);
-    item["contributors"] = browse::ListOrNull(authors, p.id);
-    item["cover"] = p.cover;
-    item["coverImage"] = p.cover;
-    item["logo"] = p.cover;
-    item["createdat"] = p.created;
-    item["createdAt"] = p.created;
-    item["collections"] = p.collections;
-    item["views"] = p.views;
-    list.push_back(std::move(item));
+  for (auto& p : projects) {
+    p.techStack = browse::TakeListOrNull(techs, p.id);
+    p.authors = browse::TakeListOrNull(authors, p.id);
   }
-  return list;
+  return {std::move(projects)};
 }
 
 }  // namespace
 
-Result<http::Json> ProjectRepository::GetProjects(const Context& ctx, const std::string& category,
+Result<model::ProjectPage> ProjectRepository::GetProjects(const Context& ctx, const std::string& category,
                                                   const std::vector<std::string>& techStack, const std::string& sort,
                                                   int64_t limit, const std::string& cursor) {
   std::string sql(kProjectSelect);
@@ -142,16 +125,16 @@ Result<http::Json> ProjectRepository::GetProjects(const Context& ctx, const std:
 
   auto rows = db_->QueryParams(ctx, sql, params);
   if (!rows) return std::unexpected(rows.error().Wrap("failed to query projects: "));
-  std::vector<ProjectRow> projects;
+  std::vector<model::ProjectListItem> projects;
   for (const auto& row : *rows) {
     auto p = ScanProjectRow(row);
     if (!p) return std::unexpected(p.error());
     projects.push_back(std::move(*p));
   }
-  return BuildList(*db_, ctx, projects);
+  return BuildList(*db_, ctx, std::move(projects));
 }
 
-Result<http::Json> ProjectRepository::Search(const Context& ctx, const std::string& keyword,
+Result<model::ProjectPage> ProjectRepository::Search(const Context& ctx, const std::string& keyword,
                                              const std::vector<std::string>& categories, const std::string& cursor,
                                              int64_t limit) {
   std::string sql(kProjectSelect);
@@ -174,15 +157,15 @@ Result<http::Json> ProjectRepository::Search(const Context& ctx, const std::stri
 
   auto rows = db_->QueryParams(ctx, sql, params);
   if (!rows) return std::unexpected(rows.error().Wrap("failed to search projects: "));
-  std::vector<ProjectRow> projects;
+  std::vector<model::ProjectListItem> projects;
   for (const auto& row : *rows) {
     // The search leaves out a row it cannot read instead of failing the page.
     if (auto p = ScanProjectRow(row)) projects.push_back(std::move(*p));
   }
-  return BuildList(*db_, ctx, projects);
+  return BuildList(*db_, ctx, std::move(projects));
 }
 
-Result<http::Json> ProjectRepository::GetByID(const Context& ctx, const std::string& projectID) {
+Result<model::ProjectDetail> ProjectRepository::GetByID(const Context& ctx, const std::string& projectID) {
   auto row = db_->QueryRow(ctx, kProjectByID, projectID);
   if (!row) {
     if (IsNoRows(row.error())) return Fail(ErrorKind::NotFound, "project not found");
@@ -202,58 +185,40 @@ Result<http::Json> ProjectRepository::GetByID(const Context& ctx, const std::str
   auto images =
       browse::ReadTextLists(*db_, ctx, kProjectImagesHead, kProjectImagesTail, ids).value_or(browse::TextLists{});
 
-  http::Json authorNames = nullptr;
-  http::Json contributors = nullptr;
+  model::ProjectDetail project;
   if (auto authors = db_->Query(ctx, kProjectAuthors, *id)) {
     for (const auto& a : *authors) {
       auto userID = a.Int(0);
       if (!userID) continue;
-      authorNames.push_back(a.TextOr(3));
-      http::Json contributor = http::Json::object();
-      contributor["id"] = *userID;
-      contributor["name"] = a.TextOr(1);
-      contributor["avatar"] = a.TextOr(2);
-      contributor["role"] = "贡献者";
-      contributors.push_back(std::move(contributor));
+      if (!project.authorNames) {
+        project.authorNames.emplace();
+        project.contributors.emplace();
+      }
+      project.authorNames->push_back(a.TextOr(3));
+      project.contributors->push_back({*userID, a.TextOr(1), a.TextOr(2)});
     }
   }
   int64_t commentCount = db_->QueryInt(ctx, kProjectCommentCount, *id).value_or(0);
   int64_t collections = GetCollectionCount(ctx, projectID).value_or(*storedCollections);
 
+  project.id = *id;
+  project.resourceType = row->TextOr(1);
+  project.name = row->TextOr(2);
+  project.description = row->TextOr(3);
+  project.detail = row->TextOr(4);
+  project.github = row->TextOr(5);
+  project.techStack = browse::TakeListOrNull(techs, *id);
+  project.category = row->TextOr(6);
+  project.cover = row->TextOr(7);
+  project.images = browse::TakeListOrNull(images, *id);
   // Without a cover of its own, a project shows its first picture.
-  std::string cover = row->TextOr(7);
-  const auto& imageList = browse::ListOf(images, *id);
-  std::string coverImage = !cover.empty() ? cover : (imageList.empty() ? std::string() : imageList.front());
-
-  std::string detail = row->TextOr(4);
-  std::string github = row->TextOr(5);
-  std::string category = row->TextOr(6);
-  http::Json project = http::Json::object();
-  project["projectId"] = *id;
-  project["resourceType"] = row->TextOr(1);
-  project["name"] = row->TextOr(2);
-  project["description"] = row->TextOr(3);
-  project["detail"] = detail;
-  project["details"] = detail;
-  project["githubURL"] = github;
-  project["githubUrl"] = github;
-  project["techStack"] = browse::ListOrNull(techs, *id);
-  project["technologies"] = browse::ListOrNull(techs, *id);
-  project["catagory"] = category;
-  project["category"] = category;
-  project["cover"] = cover;
-  project["coverImage"] = coverImage;
-  project["logo"] = coverImage;
-  project["images"] = browse::ListOrNull(imageList);
-  project["views"] = *views;
-  project["collections"] = collections;
-  project["isliked"] = false;
-  project["iscollected"] = false;
-  project["author"] = std::move(authorNames);
-  project["contributors"] = std::move(contributors);
-  project["comment_count"] = commentCount;
-  project["comments"] = http::Json::array();
-  project["createdAt"] = *created;
+  project.coverImage = !project.cover.empty() ? project.cover
+                       : project.images        ? project.images->front()
+                                               : std::string();
+  project.views = *views;
+  project.collections = collections;
+  project.commentCount = commentCount;
+  project.createdAt = *created;
   return project;
 }
 

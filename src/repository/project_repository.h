@@ -2,47 +2,48 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/database.h"
 #include "http/json.h"
+#include "model/catalogue.h"
 #include "model/user.h"
 #include "util/context.h"
 #include "util/error.h"
 
 namespace repository {
 
-// Every SQL statement on the project tables. Rows leave as plain structs or answer values;
-// nothing above this layer sees a connection.
+// Every SQL statement on the project tables. Rows leave as plain structs; nothing above this
+// layer sees a connection.
 class ProjectRepository final {
  public:
   explicit ProjectRepository(std::shared_ptr<Database> db) : db_(std::move(db)) {}
 
   // --- Catalogue browsing ---
-  // Lists and details are answer values: list items (null for an empty page) and the detail object.
   // `cursor` is the offset text; its leading integer counts.
-  Result<http::Json> GetProjects(const Context& ctx, const std::string& category,
+  Result<model::ProjectPage> GetProjects(const Context& ctx, const std::string& category,
                                  const std::vector<std::string>& techStack, const std::string& sort,
                                  int64_t limit, const std::string& cursor);
-  Result<http::Json> Search(const Context& ctx, const std::string& keyword,
-                            const std::vector<std::string>& categories, const std::string& cursor,
-                            int64_t limit);
-  // The approved project's detail object; "project not found" for any other.
-  Result<http::Json> GetByID(const Context& ctx, const std::string& projectID);
+  Result<model::ProjectPage> Search(const Context& ctx, const std::string& keyword,
+                                    const std::vector<std::string>& categories, const std::string& cursor,
+                                    int64_t limit);
+  // The approved project's detail; "project not found" for any other. The id goes to the
+  // database as the text that came.
+  Result<model::ProjectDetail> GetByID(const Context& ctx, const std::string& projectID);
   // The detail's collection count.
   Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& projectID);
 
   // --- Submissions ---
-  // The project data record holds "name", "description", "detail", "github", "techStack",
-  // "category" and "images". Create answers the upload's result object; Update answers the
-  // approved project's detail, or null.
-  Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data);
-  Result<http::Json> Update(const Context& ctx, int64_t userID, const std::string& projectID,
-                            const http::Json& data);
+  Result<model::SubmissionAnswer> Create(const Context& ctx, int64_t userID, const model::ProjectRecord& project);
+  // Only an author may update; answers the project's detail when it is approved, else nothing.
+  Result<std::optional<model::ProjectDetail>> Update(const Context& ctx, int64_t userID, const std::string& projectID,
+                                                     const model::ProjectRecord& project);
 
   // --- Moderation and dashboard ---
-  // One page of waiting projects, newest first, as items of the administrators' queue.
+  // One page of waiting projects, newest first, as items of the administrators' queue (still
+  // answer values: the administrators' service reads them as such).
   Result<std::vector<http::Json>> GetPending(const Context& ctx, int64_t offset, int64_t limit);
   // Sets status and audit time; the reason only when it is not empty. An id without a row is no error.
   Status UpdateProjectStatus(const Context& ctx, std::string_view id, std::string_view status,

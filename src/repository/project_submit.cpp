@@ -36,31 +36,32 @@ void InsertImages(db::Executor& tx, const Context& ctx, const Id& projectID, con
 
 }  // namespace
 
-Result<http::Json> ProjectRepository::Create(const Context& ctx, int64_t userID, const http::Json& data) {
+Result<model::SubmissionAnswer> ProjectRepository::Create(const Context& ctx, int64_t userID,
+                                                          const model::ProjectRecord& project) {
   // A conflict (a deadlock, or another node's write certified first) rolled the transaction back
   // whole: it runs again from the start.
-  return db::RetryConflicts([&]() -> Result<http::Json> {
+  return db::RetryConflicts([&]() -> Result<model::SubmissionAnswer> {
     auto tx = db_->Begin(ctx);
     if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
 
-    auto inserted = (*tx)->Exec(ctx, kInsertProject, "project", db::getString(data, "name"),
-                                db::getString(data, "description"), db::getString(data, "detail"),
-                                db::getString(data, "github"), db::getString(data, "category"), "");
+    auto inserted = (*tx)->Exec(ctx, kInsertProject, "project", project.name, project.description, project.detail,
+                                project.github, project.category, "");
     if (!inserted) return Fail(inserted.error().Wrap("failed to insert project: "));
     if (inserted->lastInsertId == 0) return Fail("failed to get project ID: no id was generated");
     auto projectID = static_cast<int64_t>(inserted->lastInsertId);
 
-    if (auto techs = db::getStringList(data, "techStack")) InsertTechs(**tx, ctx, projectID, *techs);
-    if (auto images = db::getStringList(data, "images")) InsertImages(**tx, ctx, projectID, *images);
+    InsertTechs(**tx, ctx, projectID, project.techStack);
+    InsertImages(**tx, ctx, projectID, project.images);
     (void)(*tx)->Exec(ctx, kInsertProjectAuthor, projectID, userID);
 
     return db::CommitSubmission(*db_, ctx, std::move(*tx), userID,
-                                {.id = projectID, .resourceType = "resource", .key = "resource", .value = db::getString(data, "github")});
+                                {.id = projectID, .resourceType = "resource", .key = "resource", .value = project.github});
   });
 }
 
-Result<http::Json> ProjectRepository::Update(const Context& ctx, int64_t userID, const std::string& projectID,
-                                             const http::Json& data) {
+Result<std::optional<model::ProjectDetail>> ProjectRepository::Update(const Context& ctx, int64_t userID,
+                                                                     const std::string& projectID,
+                                                                     const model::ProjectRecord& project) {
   auto authored = db_->QueryInt(ctx, kCountProjectAuthor, projectID, userID);
   if (!authored || *authored == 0) return Fail("unauthorized: user is not the author of this project");
 
@@ -70,20 +71,15 @@ Result<http::Json> ProjectRepository::Update(const Context& ctx, int64_t userID,
     auto tx = db_->Begin(ctx);
     if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
 
-    auto updated = (*tx)->Exec(ctx, kUpdateProject, db::getString(data, "name"), db::getString(data, "description"),
-                               db::getString(data, "detail"), db::getString(data, "github"),
-                               db::getString(data, "category"), projectID);
+    auto updated = (*tx)->Exec(ctx, kUpdateProject, project.name, project.description, project.detail,
+                               project.github, project.category, projectID);
     if (!updated) return Fail(updated.error().Wrap("failed to update project: "));
 
-    // Both lists are replaced wholesale; a list that is not there leaves its rows alone.
-    if (auto techs = db::getStringList(data, "techStack")) {
-      (void)(*tx)->Exec(ctx, kDeleteProjectTech, projectID);
-      InsertTechs(**tx, ctx, projectID, *techs);
-    }
-    if (auto images = db::getStringList(data, "images")) {
-      (void)(*tx)->Exec(ctx, kDeleteProjectImages, projectID);
-      InsertImages(**tx, ctx, projectID, *images);
-    }
+    // Both lists are replaced wholesale (an empty list clears its rows).
+    (void)(*tx)->Exec(ctx, kDeleteProjectTech, projectID);
+    InsertTechs(**tx, ctx, projectID, project.techStack);
+    (void)(*tx)->Exec(ctx, kDeleteProjectImages, projectID);
+    InsertImages(**tx, ctx, projectID, project.images);
 
     if (auto committed = (*tx)->Commit(); !committed) {
       return Fail(committed.error().Wrap("failed to commit transaction: "));
@@ -95,8 +91,8 @@ Result<http::Json> ProjectRepository::Update(const Context& ctx, int64_t userID,
 
   // Only an approved project has a detail; any other answers null.
   auto detail = GetByID(ctx, projectID);
-  if (!detail) return http::Json(nullptr);
-  return *detail;
+  if (!detail) return std::nullopt;
+  return std::move(*detail);
 }
 
 }  // namespace repository

@@ -86,15 +86,8 @@ constexpr std::string_view kToolUserLike =
 constexpr std::string_view kToolUserCollect =
     "SELECT COUNT(*) FROM collections WHERE user_id = ? AND resource_type = 'tool' AND resource_id = ?";
 
-struct ToolRow {
-  int64_t id = 0;
-  std::string resourceType, name, description, category;
-  int64_t views = 0, collections = 0, loves = 0;
-  std::string createdat;
-};
-
-Result<ToolRow> ScanToolRow(const db::Row& row) {
-  ToolRow t;
+Result<model::ToolListItem> ScanToolRow(const db::Row& row) {
+  model::ToolListItem t;
   auto id = row.Int(0);
   auto views = row.Int(5);
   auto collections = row.Int(6);
@@ -115,8 +108,8 @@ Result<ToolRow> ScanToolRow(const db::Row& row) {
   return t;
 }
 
-Result<std::vector<ToolRow>> ScanToolRows(const db::Rows& rows) {
-  std::vector<ToolRow> out;
+Result<std::vector<model::ToolListItem>> ScanToolRows(const db::Rows& rows) {
+  std::vector<model::ToolListItem> out;
   out.reserve(rows.Size());
   for (const auto& row : rows) {
     auto t = ScanToolRow(row);
@@ -126,33 +119,16 @@ Result<std::vector<ToolRow>> ScanToolRows(const db::Rows& rows) {
   return out;
 }
 
-std::vector<int64_t> IdsOf(const std::vector<ToolRow>& rows) {
+std::vector<int64_t> IdsOf(const std::vector<model::ToolListItem>& rows) {
   std::vector<int64_t> ids;
   ids.reserve(rows.size());
   for (const auto& r : rows) ids.push_back(r.id);
   return browse::UniqueIds(ids);
 }
 
-http::Json ListItem(const ToolRow& t, http::Json image, http::Json tags, http::Json contributors) {
-  http::Json item = http::Json::object();
-  item["resourceId"] = t.id;
-  item["resourceType"] = t.resourceType;
-  item["resourceName"] = t.name;
-  item["description"] = t.description;
-  item["catagory"] = t.category;
-  item["image"] = std::move(image);
-  item["tags"] = std::move(tags);
-  item["contributors"] = std::move(contributors);
-  item["views"] = t.views;
-  item["collections"] = t.collections;
-  item["loves"] = t.loves;
-  item["createdat"] = t.createdat;
-  return item;
-}
-
 }  // namespace
 
-Result<http::Json> ToolRepository::GetTools(const Context& ctx, const std::vector<std::string>& categories,
+Result<model::ToolPage> ToolRepository::GetTools(const Context& ctx, const std::vector<std::string>& categories,
                                             const std::vector<std::string>& tags, const std::string& sort,
                                             const std::string& cursor, int64_t pageSize) {
   const std::string_view ordering = browse::PickOrdering(kToolOrderings, sort, kOrderNewest);
@@ -195,15 +171,15 @@ Result<http::Json> ToolRepository::GetTools(const Context& ctx, const std::vecto
   auto contributors = browse::ReadTextLists(*db_, ctx, kToolContributorsHead, kToolContributorsTail, ids)
                           .value_or(browse::TextLists{});
 
-  http::Json list = nullptr;
-  for (const auto& t : *tools) {
-    list.push_back(ListItem(t, browse::ListOrNull(images, t.id), browse::ListOrNull(tagLists, t.id),
-                            browse::ListOrNull(contributors, t.id)));
+  for (auto& t : *tools) {
+    t.image = browse::TakeListOrNull(images, t.id);
+    t.tags = browse::TakeListOrNull(tagLists, t.id);
+    t.contributors = browse::TakeListOrNull(contributors, t.id);
   }
-  return list;
+  return model::ToolPage{std::move(*tools)};
 }
 
-Result<http::Json> ToolRepository::Search(const Context& ctx, const std::string& keyword,
+Result<model::ToolPage> ToolRepository::Search(const Context& ctx, const std::string& keyword,
                                           [[maybe_unused]] const std::string& cursor, int64_t pageSize) {
   std::string pattern = "%" + keyword + "%";
   auto rows = db_->Query(ctx, kToolSearch, pattern, pattern, pattern, pattern, pageSize);
@@ -218,16 +194,14 @@ Result<http::Json> ToolRepository::Search(const Context& ctx, const std::string&
   auto contributors = browse::ReadTextLists(*db_, ctx, kToolContributorsHead, kToolContributorsTail, ids)
                           .value_or(browse::TextLists{});
 
-  http::Json list = nullptr;
-  for (const auto& t : *tools) {
+  for (auto& t : *tools) {
     // The search shows at most the first picture, and an empty list rather than null.
-    http::Json image = http::Json::array();
-    const auto& first = browse::ListOf(firstImages, t.id);
-    if (!first.empty()) image.push_back(first.front());
-    list.push_back(ListItem(t, std::move(image), browse::ListOrNull(tagLists, t.id),
-                            browse::ListOrNull(contributors, t.id)));
+    t.image = browse::TakeListOrNull(firstImages, t.id).value_or(std::vector<std::string>{});
+    if (t.image->size() > 1) t.image->resize(1);
+    t.tags = browse::TakeListOrNull(tagLists, t.id);
+    t.contributors = browse::TakeListOrNull(contributors, t.id);
   }
-  return list;
+  return model::ToolPage{std::move(*tools)};
 }
 
 namespace {
@@ -307,7 +281,7 @@ Result<db::Rows> ToolRepository::QueryByTypeColumn(const Context& ctx, std::stri
 // The row, then tags, images and both counts one statement each. Joining them into one statement
 // (UNION ALL of the rows and the children, ordered) costs MariaDB more than the five: the ordered
 // union goes through a temporary table, on disk because image URLs are MEDIUMTEXT.
-Result<http::Json> ToolRepository::GetByID(const Context& ctx, const std::string& resourceID) {
+Result<model::ToolDetail> ToolRepository::GetByID(const Context& ctx, const std::string& resourceID) {
   bool withType = false;
   auto rows = QueryByTypeColumn(ctx, kToolByIDWithType, kToolByID, db::MakeParams(resourceID), withType);
   Result<db::Row> row = FirstRow(rows);
@@ -321,28 +295,23 @@ Result<http::Json> ToolRepository::GetByID(const Context& ctx, const std::string
   int64_t commentCount = db_->QueryInt(ctx, kToolCommentCount, d->id).value_or(0);
   int64_t collections = GetCollectionCount(ctx, resourceID).value_or(d->collections);
 
-  std::string type = withType ? row->TextOr(12) : std::string();
-  if (type.empty()) type = "external";
-
-  http::Json tool = http::Json::object();
-  tool["resourceId"] = d->id;
-  tool["resourceType"] = row->TextOr(1);
-  tool["resourceName"] = d->name;
-  tool["resourceLink"] = row->TextOr(3);
-  tool["description"] = row->TextOr(4);
-  tool["description_detail"] = row->TextOr(5);
-  tool["catagory"] = row->TextOr(6);
-  tool["image"] = browse::ListOrNull(images, d->id);
-  tool["tags"] = browse::ListOrNull(tags, d->id);
-  tool["type"] = type;
-  tool["views"] = d->views;
-  tool["collections"] = collections;
-  tool["loves"] = d->loves;
-  tool["isliked"] = false;
-  tool["iscollected"] = false;
-  tool["comment_count"] = commentCount;
-  tool["comments"] = http::Json::array();
-  tool["createdDate"] = d->createdDate;
+  model::ToolDetail tool;
+  tool.id = d->id;
+  tool.resourceType = row->TextOr(1);
+  tool.name = std::move(d->name);
+  tool.link = row->TextOr(3);
+  tool.description = row->TextOr(4);
+  tool.descriptionDetail = row->TextOr(5);
+  tool.category = row->TextOr(6);
+  tool.image = browse::TakeListOrNull(images, d->id);
+  tool.tags = browse::TakeListOrNull(tags, d->id);
+  tool.type = withType ? row->TextOr(12) : std::string();
+  if (tool.type.empty()) tool.type = "external";
+  tool.views = d->views;
+  tool.collections = collections;
+  tool.loves = d->loves;
+  tool.commentCount = commentCount;
+  tool.createdDate = std::move(d->createdDate);
   return tool;
 }
 

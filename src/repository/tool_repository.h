@@ -8,26 +8,27 @@
 
 #include "db/database.h"
 #include "http/json.h"
+#include "model/catalogue.h"
 #include "model/user.h"
 #include "util/context.h"
 #include "util/error.h"
 
 namespace repository {
 
-// Every SQL statement on the tool tables. Rows leave as plain structs or answer values;
-// nothing above this layer sees a connection.
+// Every SQL statement on the tool tables. Rows leave as plain structs; nothing above this layer
+// sees a connection.
 class ToolRepository final {
  public:
   explicit ToolRepository(std::shared_ptr<Database> db) : db_(std::move(db)) {}
 
   // --- Catalogue browsing ---
-  // Lists and details are answer values: list items (null for an empty page) and the detail object.
-  Result<http::Json> GetTools(const Context& ctx, const std::vector<std::string>& categories,
+  Result<model::ToolPage> GetTools(const Context& ctx, const std::vector<std::string>& categories,
                               const std::vector<std::string>& tags, const std::string& sort,
                               const std::string& cursor, int64_t pageSize);
-  Result<http::Json> Search(const Context& ctx, const std::string& keyword, const std::string& cursor,
-                            int64_t pageSize);
-  Result<http::Json> GetByID(const Context& ctx, const std::string& resourceID);
+  Result<model::ToolPage> Search(const Context& ctx, const std::string& keyword, const std::string& cursor,
+                                 int64_t pageSize);
+  // The caller's own flags are left unset. The id goes to the database as the text that came.
+  Result<model::ToolDetail> GetByID(const Context& ctx, const std::string& resourceID);
   // The `views` the detail read would answer, from its row alone (with the same debug lines);
   // a tool view answers its count through this read.
   Result<int64_t> GetViews(const Context& ctx, const std::string& resourceID);
@@ -37,17 +38,16 @@ class ToolRepository final {
   Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& resourceID);
 
   // --- Submissions ---
-  // The tool data record holds "name", "link", "description", "description_detail", "category",
-  // "tags", "images" and "tool_type". Create answers the submission's result object.
-  Result<http::Json> Create(const Context& ctx, int64_t userID, const http::Json& data);
+  Result<model::SubmissionAnswer> Create(const Context& ctx, int64_t userID, const model::ToolRecord& tool);
   // The refusals of UpdateTool, without writing: the row, its submitter, its status.
   Status CheckUpdatable(const Context& ctx, const std::string& resourceID, int64_t userID);
   // Only the submitter, only while pending; tags and images are replaced.
   Status UpdateTool(const Context& ctx, const std::string& resourceID, int64_t userID,
-                    const http::Json& data);
+                    const model::ToolRecord& tool);
 
   // --- Moderation and dashboard ---
-  // One page of waiting tools, newest first, as items of the administrators' queue.
+  // One page of waiting tools, newest first, as items of the administrators' queue (still answer
+  // values: the administrators' service reads them as such).
   Result<std::vector<http::Json>> GetPending(const Context& ctx, int64_t offset, int64_t limit);
   // Sets status and audit time; the reason only when it is not empty. An id without a row is no error.
   Status UpdateToolStatus(const Context& ctx, std::string_view id, std::string_view status,

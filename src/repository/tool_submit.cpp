@@ -35,10 +35,7 @@ bool HasToolType(Database& db, const Context& ctx) {
   return has && *has;
 }
 
-std::string ToolTypeOf(const http::Json& data) {
-  std::string type = db::getString(data, "tool_type");
-  return type.empty() ? "external" : type;
-}
+std::string ToolTypeOf(const model::ToolRecord& tool) { return tool.toolType.empty() ? "external" : tool.toolType; }
 
 // A tag or picture that the database refuses is left out; the tool itself still counts.
 template <typename Id>
@@ -48,35 +45,33 @@ void InsertTags(db::Executor& tx, const Context& ctx, const Id& toolID, const st
 
 }  // namespace
 
-Result<http::Json> ToolRepository::Create(const Context& ctx, int64_t userID, const http::Json& data) {
+Result<model::SubmissionAnswer> ToolRepository::Create(const Context& ctx, int64_t userID,
+                                                       const model::ToolRecord& tool) {
   bool hasType = HasToolType(*db_, ctx);
 
   // A conflict (a deadlock, or another node's write certified first) rolled the transaction back
   // whole: it runs again from the start.
-  return db::RetryConflicts([&]() -> Result<http::Json> {
+  return db::RetryConflicts([&]() -> Result<model::SubmissionAnswer> {
     auto tx = db_->Begin(ctx);
     if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
 
-    db::Params row = db::MakeParams("tool", db::getString(data, "name"), db::getString(data, "link"),
-                                    db::getString(data, "description"), db::getString(data, "description_detail"),
-                                    db::getString(data, "category"));
-    if (hasType) row.push_back(ToolTypeOf(data));
+    db::Params row = db::MakeParams("tool", tool.name, tool.link, tool.description, tool.descriptionDetail,
+                                    tool.category);
+    if (hasType) row.push_back(ToolTypeOf(tool));
     row.push_back(userID);
     auto inserted = (*tx)->ExecParams(ctx, hasType ? kInsertToolWithType : kInsertTool, row);
     if (!inserted) return Fail(inserted.error().Wrap("failed to insert tool: "));
     if (inserted->lastInsertId == 0) return Fail("failed to get tool ID: no id was generated");
     auto toolID = static_cast<int64_t>(inserted->lastInsertId);
 
-    if (auto tags = db::getStringList(data, "tags")) InsertTags(**tx, ctx, toolID, *tags);
-    if (auto images = db::getStringList(data, "images")) {
-      for (size_t i = 0; i < images->size(); ++i) {
-        (void)(*tx)->Exec(ctx, kInsertToolImage, toolID, (*images)[i], static_cast<int64_t>(i));
-      }
+    InsertTags(**tx, ctx, toolID, tool.tags);
+    for (size_t i = 0; i < tool.images.size(); ++i) {
+      (void)(*tx)->Exec(ctx, kInsertToolImage, toolID, tool.images[i], static_cast<int64_t>(i));
     }
     (void)(*tx)->Exec(ctx, kInsertToolContributor, toolID, userID);
 
     return db::CommitSubmission(*db_, ctx, std::move(*tx), userID,
-                                {.id = toolID, .resourceType = "tool", .key = "resource", .value = db::getString(data, "link")});
+                                {.id = toolID, .resourceType = "tool", .key = "resource", .value = tool.link});
   });
 }
 
@@ -94,7 +89,7 @@ Status ToolRepository::CheckUpdatable(const Context& ctx, const std::string& res
 }
 
 Status ToolRepository::UpdateTool(const Context& ctx, const std::string& resourceID, int64_t userID,
-                                  const http::Json& data) {
+                                  const model::ToolRecord& tool) {
   // Asked again: the tool may have been reviewed while the caller's images were fetched.
   if (auto updatable = CheckUpdatable(ctx, resourceID, userID); !updatable) return updatable;
 
@@ -106,10 +101,9 @@ Status ToolRepository::UpdateTool(const Context& ctx, const std::string& resourc
     auto tx = db_->Begin(ctx);
     if (!tx) return Fail(tx.error().Wrap("failed to begin transaction: "));
 
-    db::Params row = db::MakeParams(db::getString(data, "name"), db::getString(data, "link"),
-                                    db::getString(data, "description"), db::getString(data, "description_detail"),
-                                    db::getString(data, "category"));
-    if (hasType) row.push_back(ToolTypeOf(data));
+    db::Params row =
+        db::MakeParams(tool.name, tool.link, tool.description, tool.descriptionDetail, tool.category);
+    if (hasType) row.push_back(ToolTypeOf(tool));
     row.push_back(resourceID);
     if (auto updated = (*tx)->ExecParams(ctx, hasType ? kUpdateToolWithType : kUpdateTool, row); !updated) {
       return Fail(updated.error().Wrap("failed to update tool: "));
@@ -118,16 +112,14 @@ Status ToolRepository::UpdateTool(const Context& ctx, const std::string& resourc
     if (auto deleted = (*tx)->Exec(ctx, kDeleteToolTags, resourceID); !deleted) {
       return Fail(deleted.error().Wrap("failed to delete old tags: "));
     }
-    if (auto tags = db::getStringList(data, "tags")) InsertTags(**tx, ctx, resourceID, *tags);
+    InsertTags(**tx, ctx, resourceID, tool.tags);
 
     if (auto deleted = (*tx)->Exec(ctx, kDeleteToolImages, resourceID); !deleted) {
       return Fail(deleted.error().Wrap("failed to delete old images: "));
     }
-    if (auto images = db::getStringList(data, "images")) {
-      for (size_t i = 0; i < images->size(); ++i) {
-        if ((*images)[i].empty()) continue;
-        (void)(*tx)->Exec(ctx, kInsertToolImage, resourceID, (*images)[i], static_cast<int64_t>(i));
-      }
+    for (size_t i = 0; i < tool.images.size(); ++i) {
+      if (tool.images[i].empty()) continue;
+      (void)(*tx)->Exec(ctx, kInsertToolImage, resourceID, tool.images[i], static_cast<int64_t>(i));
     }
 
     if (auto committed = (*tx)->Commit(); !committed) {

@@ -2,39 +2,16 @@
 
 namespace service {
 
-Result<http::Json> CourseService::SubmitCourse(const Context& ctx, int64_t userID,
-                                               const model::CourseSubmitRequest& req) {
-  // The cover is kept as sent, and the resource list is accepted but stored nowhere.
-  http::Json data;
-  data["name"] = req.Name;
-  data["semester"] = req.Semester;
-  data["credit"] = req.Credit;
-  data["teacher"] = req.Teacher;
-  data["category"] = req.Category;
-  data["cover"] = req.Cover;
-  data["resources"] = req.Resources;
-  auto created = courseRepo_->Create(ctx, userID, data);
-  if (!created) return Fail(created.error());
-  http::Json answer;
-  answer["message"] = "Course submitted successfully";
-  answer["data"] = std::move(*created);
-  return answer;
+Result<model::SubmissionAnswer> CourseService::SubmitCourse(const Context& ctx, int64_t userID,
+                                                            const model::CourseSubmitRequest& req) {
+  return courseRepo_->Create(ctx, userID, {req.Name, req.Semester, req.Credit, req.Teacher, req.Category, req.Cover});
 }
 
-Result<http::Json> CourseService::UploadResource(const Context& ctx, int64_t userID, const std::string& courseID,
-                                                 [[maybe_unused]] const std::string& resourceType,
-                                                 const model::CourseUploadRequest& req) {
-  http::Json data;
-  data["file"] = req.File;
-  data["resource"] = req.Resource;
-  data["description"] = req.Description;
-  data["tags"] = req.Tags;
-  auto uploaded = courseRepo_->UploadResource(ctx, userID, courseID, data);
-  if (!uploaded) return Fail(uploaded.error());
-  http::Json answer;
-  answer["message"] = "Resource uploaded successfully";
-  answer["data"] = std::move(*uploaded);
-  return answer;
+Result<model::ResourceUploadAnswer> CourseService::UploadResource(const Context& ctx, int64_t userID,
+                                                                  const std::string& courseID,
+                                                                  [[maybe_unused]] const std::string& resourceType,
+                                                                  const model::CourseUploadRequest& req) {
+  return courseRepo_->UploadResource(ctx, userID, courseID, {req.File, req.Resource, req.Description});
 }
 
 }  // namespace service

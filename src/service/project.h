@@ -2,10 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "http/json.h"
+#include "model/catalogue.h"
 #include "model/user.h"
 #include "model/submission_requests.h"
 #include "repository/project_repository.h"
@@ -19,23 +20,23 @@ class ProjectService final {
   explicit ProjectService(std::shared_ptr<ProjectRepository> projectRepo) : projectRepo_(std::move(projectRepo)) {}
 
   // --- Catalogue browsing ---
-  // Envelopes {"message": "success", "data": ...}; repository errors pass unchanged.
-  Result<http::Json> GetProjects(const Context& ctx, const std::string& category,
+  // Repository errors pass unchanged.
+  Result<model::ProjectPage> GetProjects(const Context& ctx, const std::string& category,
                                  const std::vector<std::string>& techStack, const std::string& sort,
                                  int64_t limit, const std::string& cursor,
                                  const std::string& resourceType);
-  Result<http::Json> SearchProjects(const Context& ctx, const std::string& keyword,
-                                    const std::vector<std::string>& categories, const std::string& cursor,
-                                    int64_t limit);
-  Result<http::Json> GetProject(const Context& ctx, const std::string& projectID);
+  Result<model::ProjectPage> SearchProjects(const Context& ctx, const std::string& keyword,
+                                            const std::vector<std::string>& categories, const std::string& cursor,
+                                            int64_t limit);
+  Result<model::ProjectDetail> GetProject(const Context& ctx, const std::string& projectID);
 
   // --- Submissions ---
-  // {"message": "Project uploaded successfully" / "Project updated successfully", "data": ...};
-  // images are stored as sent.
-  Result<http::Json> UploadProject(const Context& ctx, int64_t userID,
-                                   const model::ProjectUploadRequest& req);
-  Result<http::Json> UpdateProject(const Context& ctx, int64_t userID, const std::string& projectID,
-                                   const model::ProjectUploadRequest& req);
+  // Images are stored as sent. An update answers the project's detail while it is approved.
+  Result<model::SubmissionAnswer> UploadProject(const Context& ctx, int64_t userID,
+                                                const model::ProjectUploadRequest& req);
+  Result<std::optional<model::ProjectDetail>> UpdateProject(const Context& ctx, int64_t userID,
+                                                            const std::string& projectID,
+                                                            const model::ProjectUploadRequest& req);
 
  private:
   std::shared_ptr<ProjectRepository> projectRepo_;

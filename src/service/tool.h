@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "http/json.h"
+#include "model/catalogue.h"
 #include "model/user.h"
 #include "model/submission_requests.h"
 #include "repository/tool_repository.h"
@@ -28,20 +28,21 @@ class ToolService final {
       : toolRepo_(std::move(toolRepo)), images_(std::move(images)) {}
 
   // --- Catalogue browsing ---
-  // Envelopes {"message": "success", "data": ...}; repository errors pass unchanged.
-  Result<http::Json> GetTools(const Context& ctx, const std::vector<std::string>& categories,
+  // Repository errors pass unchanged.
+  Result<model::ToolPage> GetTools(const Context& ctx, const std::vector<std::string>& categories,
                               const std::vector<std::string>& tags, const std::string& sort,
                               const std::string& cursor, int64_t pageSize);
-  Result<http::Json> SearchTools(const Context& ctx, const std::string& keyword, const std::string& cursor,
-                                 int64_t pageSize, const std::string& resourceType);
-  Result<http::Json> GetTool(const Context& ctx, const std::string& resourceID,
+  Result<model::ToolPage> SearchTools(const Context& ctx, const std::string& keyword, const std::string& cursor,
+                                      int64_t pageSize, const std::string& resourceType);
+  // With the caller's own like and collection when the caller is signed in.
+  Result<model::ToolDetail> GetTool(const Context& ctx, const std::string& resourceID,
                              const std::string& resourceType, int64_t userID);
 
   // --- Submissions ---
-  // {"message": "Tool submitted successfully", "data": result object}; images are stored first.
-  Result<http::Json> SubmitTool(const Context& ctx, int64_t userID, const model::ToolSubmitRequest& req);
-  // {"message": "Tool updated successfully"}.
-  Result<http::Json> UpdateTool(const Context& ctx, int64_t userID, const std::string& resourceID,
+  // Images are stored first.
+  Result<model::SubmissionAnswer> SubmitTool(const Context& ctx, int64_t userID,
+                                             const model::ToolSubmitRequest& req);
+  Status UpdateTool(const Context& ctx, int64_t userID, const std::string& resourceID,
                                 const model::ToolSubmitRequest& req);
 
  private:

@@ -22,48 +22,29 @@ void ToolService::RemoveStored(const ToolImages& images) const {
 
 namespace {
 
-http::Json ToolDataRecord(const model::ToolSubmitRequest& req, const ToolImages& images) {
-  http::Json data;
-  data["name"] = req.Name;
-  data["link"] = req.Link;
-  data["description"] = req.Description;
-  data["description_detail"] = req.DescriptionDetail;
-  data["category"] = req.Category;
-  data["tags"] = req.Tags;
-  data["images"] = images.kept;
-  data["tool_type"] = req.ToolType;
-  return data;
+model::ToolRecord ToolRecordOf(const model::ToolSubmitRequest& req, ToolImages images) {
+  return {req.Name,     req.Link, req.Description, req.DescriptionDetail,
+          req.Category, req.Tags, std::move(images.kept), req.ToolType};
 }
 
 }  // namespace
 
-Result<http::Json> ToolService::SubmitTool(const Context& ctx, int64_t userID, const model::ToolSubmitRequest& req) {
+Result<model::SubmissionAnswer> ToolService::SubmitTool(const Context& ctx, int64_t userID,
+                                                        const model::ToolSubmitRequest& req) {
   auto images = ProcessImages(req.Images);
-  auto created = toolRepo_->Create(ctx, userID, ToolDataRecord(req, images));
-  if (!created) {
-    RemoveStored(images);
-    return Fail(created.error());
-  }
-  http::Json answer;
-  answer["message"] = "Tool submitted successfully";
-  answer["data"] = std::move(*created);
-  return answer;
+  auto created = toolRepo_->Create(ctx, userID, ToolRecordOf(req, images));
+  if (!created) RemoveStored(images);
+  return created;
 }
 
-Result<http::Json> ToolService::UpdateTool(const Context& ctx, int64_t userID, const std::string& resourceID,
-                                           const model::ToolSubmitRequest& req) {
+Status ToolService::UpdateTool(const Context& ctx, int64_t userID, const std::string& resourceID,
+                               const model::ToolSubmitRequest& req) {
   // Refusals cost a query or two; a download costs up to its deadline, so it comes last.
-  if (auto updatable = toolRepo_->CheckUpdatable(ctx, resourceID, userID); !updatable) {
-    return Fail(updatable.error());
-  }
+  if (auto updatable = toolRepo_->CheckUpdatable(ctx, resourceID, userID); !updatable) return updatable;
   auto images = ProcessImages(req.Images);
-  if (auto updated = toolRepo_->UpdateTool(ctx, resourceID, userID, ToolDataRecord(req, images)); !updated) {
-    RemoveStored(images);
-    return Fail(updated.error());
-  }
-  http::Json answer;
-  answer["message"] = "Tool updated successfully";
-  return answer;
+  auto updated = toolRepo_->UpdateTool(ctx, resourceID, userID, ToolRecordOf(req, images));
+  if (!updated) RemoveStored(images);
+  return updated;
 }
 
 }  // namespace service

@@ -98,10 +98,10 @@ TEST(BrowseExchangeSort, LargestFirstWithThePlainExchangePass) {
 }
 
 TEST(BrowseLists, EmptyGroupsAreNull) {
-  browse::TextLists lists{{1, {"a", "b"}}};
-  EXPECT_EQ(browse::ListOrNull(lists, 1), (http::Json{"a", "b"}));
-  EXPECT_TRUE(browse::ListOrNull(lists, 2).is_null());
-  EXPECT_TRUE(browse::ListOrNull(std::vector<std::string>{}).is_null());
+  browse::TextLists lists{{1, {"a", "b"}}, {3, {}}};
+  EXPECT_EQ(browse::TakeListOrNull(lists, 1), (model::TextList{{"a", "b"}}));
+  EXPECT_EQ(browse::TakeListOrNull(lists, 2), std::nullopt);
+  EXPECT_EQ(browse::TakeListOrNull(lists, 3), std::nullopt);
   EXPECT_EQ(browse::UniqueIds({3, 1, 3, 2, 1}), (std::vector<int64_t>{3, 1, 2}));
   EXPECT_EQ(browse::InClause("x IN (", 3, ")"), "x IN (?, ?, ?)");
 }
