@@ -4,7 +4,7 @@
 #include "http/response_helpers.h"
 #include "model/account_requests.h"
 #include "model/safe_link.h"
-#include "model/user_json.h"
+#include "handler/user_json.h"
 
 namespace handler {
 

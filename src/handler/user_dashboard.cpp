@@ -3,7 +3,7 @@
 #include "handler/resource_id.h"
 #include "http/binder.h"
 #include "http/response_helpers.h"
-#include "model/dashboard_json.h"
+#include "handler/dashboard_json.h"
 
 namespace handler {
 

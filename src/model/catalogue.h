@@ -4,7 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+#include "util/datetime.h"
 
 // The catalogue's records as the repositories read them and the services answer them. The
 // handlers write them as JSON (handler/catalogue_json.h).
@@ -228,5 +231,27 @@ struct SubmissionAnswer {
   std::string submitTime;  // "YYYY-MM-DD HH:MM:SS"
   std::string submitor;    // "" when the submitter's name could not be read
 };
+
+// Items of the administrators' review queue, one shape per kind.
+struct PendingTool {
+  int64_t id = 0;
+  std::string name, link, description, category, uploader, avatar, username;
+  DateTime createdAt;
+  TextList tags;  // null when the tool has none
+};
+struct PendingCourse {
+  int64_t id = 0;
+  std::string name, uploader;
+  DateTime createdAt;
+  std::string category;  // the first of its categories; "" when it has none
+};
+struct PendingProject {
+  int64_t id = 0;
+  std::string name, description, category, githubUrl, status, rejectReason, uploader;
+  DateTime createdAt;
+  std::optional<DateTime> auditTime;
+  TextList technologies;  // null when the project names none
+};
+using PendingItem = std::variant<PendingTool, PendingCourse, PendingProject>;
 
 }  // namespace model

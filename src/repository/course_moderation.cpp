@@ -1,5 +1,3 @@
-#include <initializer_list>
-
 #include "db/id_batch.h"
 #include "repository/course_repository.h"
 
@@ -33,30 +31,6 @@ constexpr std::string_view kInsertCourseReviewLog =
     "(resource_type, resource_id, old_status, new_status, operator_id, operate_time, reject_reason) "
     "VALUES ('course', ?, ?, ?, 0, NOW(), ?)";
 
-struct PendingCourse {
-  int64_t id = 0;
-  std::string name, uploader;
-  DateTime createdAt;
-};
-
-void Put(http::Json& item, std::initializer_list<const char*> keys, const http::Json& value) {
-  for (const char* key : keys) item[key] = value;
-}
-
-http::Json CourseItem(const PendingCourse& course, const std::string& category) {
-  http::Json item = http::Json::object();
-  Put(item, {"id", "resourceId", "reourceId", "courseId"}, course.id);
-  Put(item, {"courseName", "name", "title", "resourcename"}, course.name);
-  item["type"] = "doc";
-  item["link"] = "";
-  item["description"] = "";
-  Put(item, {"category", "catagory"}, category);
-  Put(item, {"uploader", "submitor", "author", "owner"}, course.uploader);
-  Put(item, {"created_at", "created"}, FormatTZ(course.createdAt));
-  item["submitDate"] = FormatSpace(course.createdAt);
-  return item;
-}
-
 bool ColumnExists(Database& db, const Context& ctx, std::string_view column) {
   auto exists = db.HasColumn(ctx, "courses", column);
   return exists && *exists;  // a failed probe counts as missing
@@ -64,31 +38,29 @@ bool ColumnExists(Database& db, const Context& ctx, std::string_view column) {
 
 }  // namespace
 
-Result<std::vector<http::Json>> CourseRepository::GetPending(const Context& ctx, int64_t offset, int64_t limit) {
+Result<std::vector<model::PendingCourse>> CourseRepository::GetPending(const Context& ctx, int64_t offset, int64_t limit) {
   auto rows = db_->Query(ctx, kSelectPendingCourses, limit, offset);
   if (!rows) return Fail(rows.error().Wrap("failed to query pending courses: "));
 
-  std::vector<PendingCourse> page;
+  std::vector<model::PendingCourse> page;
   std::vector<int64_t> ids;
   for (const auto& row : *rows) {
     auto id = row.Int(0);
     auto createdAt = row.Time(2);
     if (!id || !createdAt) continue;  // an unreadable row is left out, the page goes on
-    page.push_back({*id, row.TextOr(1), row.TextOr(3), *createdAt});
+    page.push_back({*id, row.TextOr(1), row.TextOr(3), *createdAt, std::string()});
     ids.push_back(*id);
   }
 
   auto categoryRows = db::batch::QueryByIds(*db_, ctx, kSelectCategoriesOfCourses, ids);
   db::batch::TextsById firstCategory = categoryRows ? db::batch::FirstTexts(*categoryRows) : db::batch::TextsById{};
 
-  std::vector<http::Json> items;
-  items.reserve(page.size());
-  for (const auto& course : page) {
+  // A course comes once per contributor, so each of its rows takes a copy of the category.
+  for (auto& course : page) {
     auto found = firstCategory.find(course.id);
-    bool has = found != firstCategory.end() && !found->second.empty();
-    items.push_back(CourseItem(course, has ? found->second.front() : std::string()));
+    if (found != firstCategory.end() && !found->second.empty()) course.category = found->second.front();
   }
-  return items;
+  return page;
 }
 
 Status CourseRepository::UpdateCourseStatus(const Context& ctx, std::string_view id, std::string_view status,

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "db/database.h"
-#include "http/json.h"
 #include "model/catalogue.h"
 #include "model/user.h"
 #include "util/context.h"
@@ -43,7 +42,7 @@ class CourseRepository final {
 
   // --- Moderation and dashboard ---
   // One page of the course queue (one item per course and contributor), newest first.
-  Result<std::vector<http::Json>> GetPending(const Context& ctx, int64_t offset, int64_t limit);
+  Result<std::vector<model::PendingCourse>> GetPending(const Context& ctx, int64_t offset, int64_t limit);
   // Writes the status where the optional column exists, and always a status-log row.
   Status UpdateCourseStatus(const Context& ctx, std::string_view id, std::string_view status,
                             std::string_view reason);

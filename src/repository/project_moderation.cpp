@@ -25,63 +25,31 @@ constexpr std::string_view kUpdateProjectStatus =
 constexpr std::string_view kUpdateProjectStatusAndReason =
     "UPDATE projects SET status = ?, audit_time = NOW(), reject_reason = ? WHERE project_id = ?";
 
-struct PendingProject {
-  int64_t id = 0;
-  std::string name, description, category, githubUrl, status, rejectReason, uploader;
-  DateTime createdAt;
-  std::optional<DateTime> auditTime;
-};
-
-void Put(http::Json& item, std::initializer_list<const char*> keys, const http::Json& value) {
-  for (const char* key : keys) item[key] = value;
-}
-
-http::Json ProjectItem(const PendingProject& project, const std::vector<std::string>* technologies) {
-  http::Json item = http::Json::object();
-  Put(item, {"id", "resourceId", "_id", "reourceId"}, project.id);
-  Put(item, {"name", "title", "resourcename"}, project.name);
-  item["githubUrl"] = project.githubUrl;
-  item["demoUrl"] = "";
-  item["description"] = project.description;
-  Put(item, {"category", "catagory"}, project.category);
-  Put(item, {"technologies", "tags"},
-      technologies != nullptr && !technologies->empty() ? http::Json(*technologies) : http::Json(nullptr));
-  Put(item, {"uploader", "submitor", "author", "owner"}, project.uploader);
-  item["status"] = project.status;
-  Put(item, {"created_at", "created"}, FormatTZ(project.createdAt));
-  item["submitDate"] = FormatSpace(project.createdAt);
-  item["auditTime"] = project.auditTime ? http::Json(FormatSpace(*project.auditTime)) : http::Json(nullptr);
-  item["rejectReason"] = project.rejectReason;
-  return item;
-}
-
 }  // namespace
 
-Result<std::vector<http::Json>> ProjectRepository::GetPending(const Context& ctx, int64_t offset, int64_t limit) {
+Result<std::vector<model::PendingProject>> ProjectRepository::GetPending(const Context& ctx, int64_t offset, int64_t limit) {
   auto rows = db_->Query(ctx, kSelectPendingProjects, limit, offset);
   if (!rows) return Fail(rows.error().Wrap("failed to query pending projects: "));
 
-  std::vector<PendingProject> page;
+  std::vector<model::PendingProject> page;
   std::vector<int64_t> ids;
   for (const auto& row : *rows) {
     auto id = row.Int(0);
     auto createdAt = row.Time(6);
     if (!id || !createdAt) continue;  // an unreadable row is left out, the page goes on
     page.push_back({*id, row.TextOr(1), row.TextOr(2), row.TextOr(3), row.TextOr(4), row.TextOr(5), row.TextOr(8),
-                    row.TextOr(9), *createdAt, row.TimeOrNull(7)});
+                    row.TextOr(9), *createdAt, row.TimeOrNull(7), std::nullopt});
     ids.push_back(*id);
   }
 
   auto techRows = db::batch::QueryByIds(*db_, ctx, kSelectTechOfProjects, ids);
   db::batch::TextsById technologies = techRows ? db::batch::GroupTexts(*techRows) : db::batch::TextsById{};
 
-  std::vector<http::Json> items;
-  items.reserve(page.size());
-  for (const auto& project : page) {
+  for (auto& project : page) {
     auto found = technologies.find(project.id);
-    items.push_back(ProjectItem(project, found == technologies.end() ? nullptr : &found->second));
+    if (found != technologies.end() && !found->second.empty()) project.technologies = std::move(found->second);
   }
-  return items;
+  return page;
 }
 
 Status ProjectRepository::UpdateProjectStatus(const Context& ctx, std::string_view id, std::string_view status,

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "db/database.h"
-#include "http/json.h"
 #include "model/catalogue.h"
 #include "model/user.h"
 #include "util/context.h"
@@ -44,7 +43,7 @@ class ProjectRepository final {
   // --- Moderation and dashboard ---
   // One page of waiting projects, newest first, as items of the administrators' queue (still
   // answer values: the administrators' service reads them as such).
-  Result<std::vector<http::Json>> GetPending(const Context& ctx, int64_t offset, int64_t limit);
+  Result<std::vector<model::PendingProject>> GetPending(const Context& ctx, int64_t offset, int64_t limit);
   // Sets status and audit time; the reason only when it is not empty. An id without a row is no error.
   Status UpdateProjectStatus(const Context& ctx, std::string_view id, std::string_view status,
                              std::string_view reason);

@@ -1,5 +1,3 @@
-#include <initializer_list>
-
 #include "db/id_batch.h"
 #include "repository/tool_repository.h"
 
@@ -22,40 +20,13 @@ constexpr std::string_view kUpdateToolStatus =
 constexpr std::string_view kUpdateToolStatusAndReason =
     "UPDATE tools SET status = ?, audit_time = NOW(), reject_reason = ? WHERE resource_id = ?";
 
-struct PendingTool {
-  int64_t id = 0;
-  std::string name, link, description, category, uploader, avatar, username;
-  DateTime createdAt;
-};
-
-void Put(http::Json& item, std::initializer_list<const char*> keys, const http::Json& value) {
-  for (const char* key : keys) item[key] = value;
-}
-
-http::Json ToolItem(const PendingTool& tool, const std::vector<std::string>* tags) {
-  http::Json item = http::Json::object();
-  Put(item, {"id", "resourceId", "reourceId"}, tool.id);
-  Put(item, {"name", "resourcename", "title"}, tool.name);
-  Put(item, {"url", "link"}, tool.link);
-  Put(item, {"desc", "description"}, tool.description);
-  Put(item, {"category", "catagory"}, tool.category);
-  item["tags"] = tags != nullptr && !tags->empty() ? http::Json(*tags) : http::Json(nullptr);
-  Put(item, {"uploader", "uploaderNickname", "submitor", "author", "owner"}, tool.uploader);
-  item["uploaderAvatar"] = tool.avatar;
-  item["username"] = tool.username;
-  Put(item, {"created_at", "created"}, FormatTZ(tool.createdAt));
-  item["submitDate"] = FormatSpace(tool.createdAt);
-  item["status"] = "pending";
-  return item;
-}
-
 }  // namespace
 
-Result<std::vector<http::Json>> ToolRepository::GetPending(const Context& ctx, int64_t offset, int64_t limit) {
+Result<std::vector<model::PendingTool>> ToolRepository::GetPending(const Context& ctx, int64_t offset, int64_t limit) {
   auto rows = db_->Query(ctx, kSelectPendingTools, limit, offset);
   if (!rows) return Fail(rows.error().Wrap("failed to query pending tools: "));
 
-  std::vector<PendingTool> page;
+  std::vector<model::PendingTool> page;
   std::vector<int64_t> ids;
   for (const auto& row : *rows) {
     auto id = row.Int(0);
@@ -63,7 +34,7 @@ Result<std::vector<http::Json>> ToolRepository::GetPending(const Context& ctx, i
     auto createdAt = row.Time(5);
     if (!createdAt) return Fail(createdAt.error().Wrap("failed to scan tool: "));
     page.push_back({*id, row.TextOr(1), row.TextOr(2), row.TextOr(3), row.TextOr(4), row.TextOr(6), row.TextOr(7),
-                    row.TextOr(8), *createdAt});
+                    row.TextOr(8), *createdAt, std::nullopt});
     ids.push_back(*id);
   }
 
@@ -71,13 +42,11 @@ Result<std::vector<http::Json>> ToolRepository::GetPending(const Context& ctx, i
   auto tagRows = db::batch::QueryByIds(*db_, ctx, kSelectTagsOfTools, ids);
   db::batch::TextsById tags = tagRows ? db::batch::GroupTexts(*tagRows) : db::batch::TextsById{};
 
-  std::vector<http::Json> items;
-  items.reserve(page.size());
-  for (const auto& tool : page) {
+  for (auto& tool : page) {
     auto found = tags.find(tool.id);
-    items.push_back(ToolItem(tool, found == tags.end() ? nullptr : &found->second));
+    if (found != tags.end() && !found->second.empty()) tool.tags = std::move(found->second);
   }
-  return items;
+  return page;
 }
 
 Status ToolRepository::UpdateToolStatus(const Context& ctx, std::string_view id, std::string_view status,

@@ -25,18 +25,32 @@ QueueKind KindOf(std::string_view filter) {
 
 }  // namespace
 
-Result<AdminService::PendingPage> AdminService::GetPending(const Context& ctx, std::string_view kind, int64_t offset, int64_t limit,
-                                            [[maybe_unused]] std::string_view sort) {
-  Result<std::vector<http::Json>> items;
+namespace {
+
+// The rows of one kind as queue items.
+template <typename Row>
+Result<std::vector<model::PendingItem>> AsItems(Result<std::vector<Row>> rows) {
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<model::PendingItem> items;
+  items.reserve(rows->size());
+  for (auto& row : *rows) items.emplace_back(std::move(row));
+  return items;
+}
+
+}  // namespace
+
+Result<AdminService::PendingPage> AdminService::GetPending(const Context& ctx, std::string_view kind, int64_t offset,
+                                                           int64_t limit, [[maybe_unused]] std::string_view sort) {
+  Result<std::vector<model::PendingItem>> items;
   switch (KindOf(kind)) {
     case QueueKind::Tools:
-      items = tools_->GetPending(ctx, offset, limit);
+      items = AsItems(tools_->GetPending(ctx, offset, limit));
       break;
     case QueueKind::Courses:
-      items = courses_->GetPending(ctx, offset, limit);
+      items = AsItems(courses_->GetPending(ctx, offset, limit));
       break;
     case QueueKind::Projects:
-      items = projects_->GetPending(ctx, offset, limit);
+      items = AsItems(projects_->GetPending(ctx, offset, limit));
       break;
     case QueueKind::Comments:
       // Comments are not moderated: their queue is always empty.
@@ -44,9 +58,9 @@ Result<AdminService::PendingPage> AdminService::GetPending(const Context& ctx, s
     case QueueKind::All: {
       // Tools, then courses, then projects, each with its own window; a kind that fails is left
       // out so that the others can still be reviewed.
-      std::vector<http::Json> merged;
-      for (auto part : {tools_->GetPending(ctx, offset, limit), courses_->GetPending(ctx, offset, limit),
-                        projects_->GetPending(ctx, offset, limit)}) {
+      std::vector<model::PendingItem> merged;
+      for (auto part : {AsItems(tools_->GetPending(ctx, offset, limit)), AsItems(courses_->GetPending(ctx, offset, limit)),
+                        AsItems(projects_->GetPending(ctx, offset, limit))}) {
         if (part) std::move(part->begin(), part->end(), std::back_inserter(merged));
       }
       return PendingPage{.items = std::move(merged), .cursor = offset};

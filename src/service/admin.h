@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/json.h"
+#include "model/catalogue.h"
 #include "repository/course_repository.h"
 #include "repository/project_repository.h"
 #include "repository/tool_repository.h"
@@ -21,9 +21,9 @@ class AdminService final {
                std::shared_ptr<ProjectRepository> projects)
       : tools_(std::move(tools)), courses_(std::move(courses)), projects_(std::move(projects)) {}
 
-  // One page of the queue. The items are as the kinds' repositories give them.
+  // One page of the queue, in the kinds' own item shapes.
   struct PendingPage {
-    std::vector<http::Json> items;
+    std::vector<model::PendingItem> items;
     int64_t cursor = 0;
     bool commentQueue = false;  // the comment filter: its empty lists are [] rather than null
   };

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "model/dashboard.h"
-#include "model/dashboard_json.h"
-#include "repository/trace_text.h"
+#include "handler/dashboard_json.h"
+#include "support/trace_json.h"
 
 namespace {
 

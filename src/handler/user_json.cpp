@@ -1,4 +1,4 @@
-#include "model/user_json.h"
+#include "handler/user_json.h"
 
 #include "util/datetime.h"
 

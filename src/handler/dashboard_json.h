@@ -4,6 +4,7 @@
 #include "model/dashboard.h"
 
 // The dashboard's answers as clients see them.
+// In the records' namespace, where the JSON library looks for to_json.
 namespace model {
 
 void to_json(http::Json& out, const CollectedTool& tool);

@@ -3,6 +3,7 @@
 #include "http/json.h"
 #include "model/user.h"
 
+// In the records' namespace, where the JSON library looks for to_json.
 namespace model {
 
 // The account as clients see it: id, username, nickname, email, avatar, description, face_photo,

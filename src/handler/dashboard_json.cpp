@@ -1,4 +1,4 @@
-#include "model/dashboard_json.h"
+#include "handler/dashboard_json.h"
 
 #include <string>
 #include <string_view>
