@@ -23,7 +23,7 @@ long long PositiveSetting(const char* key, long long fallback, long long max) {
     if (ok) value = value * 10 + (c - '0');
   }
   if (!ok || value <= 0 || value > max) {
-    logx::Printf("Invalid {} \"{}\": using {}", key, text, fallback);
+    logx::Line("Invalid {} \"{}\": using {}", key, text, fallback);
     return fallback;
   }
   return value;

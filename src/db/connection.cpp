@@ -155,7 +155,7 @@ void Connection::LimitStatementTime(std::chrono::milliseconds limit) {
   if (!set.result) {
     // The connection still works, only without the limit; said once, not per connection.
     std::call_once(statementTimeWarning, [&] {
-      logx::Printf("Warning: failed to set the statement time limit: {}", set.result.error().Text());
+      logx::Line("Warning: failed to set the statement time limit: {}", set.result.error().Text());
     });
   }
 }

@@ -155,7 +155,7 @@ Result<std::shared_ptr<Database>> Database::Open(const std::string& connectionSt
   auto pool = std::make_shared<Pool>(std::move(*cfg));
 
   {
-    auto conn = pool->Acquire(Background());
+    auto conn = pool->Acquire(Context::Detached());
     if (!conn) return Fail(conn.error().Wrap("failed to ping database: "));
     auto alive = (*conn)->Ping();
     pool->Release(std::move(*conn));
@@ -163,8 +163,8 @@ Result<std::shared_ptr<Database>> Database::Open(const std::string& connectionSt
   }
 
   auto database = std::make_shared<Database>(pool);
-  if (auto set = database->ExecParams(Background(), kSetCharset, {}); !set) {
-    logx::Printf("Warning: failed to set charset to utf8mb4: {}", set.error().Text());
+  if (auto set = database->ExecParams(Context::Detached(), kSetCharset, {}); !set) {
+    logx::Line("Warning: failed to set charset to utf8mb4: {}", set.error().Text());
   }
   logx::Line("Successfully connected to MySQL database with connection pool configured");
   return database;

@@ -45,14 +45,14 @@ void ReadinessProbe::Run() {
       if (opened) {
         conn_ = std::move(*opened);
       } else {
-        logx::Printf("Readiness check: {}", opened.error().Text());
+        logx::Line("Readiness check: {}", opened.error().Text());
       }
     }
     if (conn_) {
       auto pinged = conn_->Ping();
       ok = pinged.has_value();
       if (!ok) {
-        logx::Printf("Readiness check: {}", pinged.error().Text());
+        logx::Line("Readiness check: {}", pinged.error().Text());
         conn_.reset();
       }
     }

@@ -42,10 +42,10 @@ void AuthHandler::Login(http::Request& req, http::Response& res) {
   auto in = http::Bind(req, model::LoginRequest);
   if (!in) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
   std::string identifier = in->Text("username_or_email");
-  logx::Printf("Login attempt: username_or_email={}", identifier);
+  logx::Line("Login attempt: username_or_email={}", identifier);
   auto user = service_->Login(req.Ctx(), attempt, identifier, in->Text("password"));
   if (!user) {
-    logx::Printf("Login error: {}", user.error().Text());
+    logx::Line("Login error: {}", user.error().Text());
     if (attempt.Refused()) return AnswerTooManyAttempts(res, attempt);
     return http::Failure(res, user.error(), kRefusedLogin);
   }

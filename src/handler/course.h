@@ -6,7 +6,9 @@
 #include "http/response.h"
 #include "service/course.h"
 
-class CourseHandler {
+namespace handler {
+
+class CourseHandler final {
  public:
   explicit CourseHandler(std::shared_ptr<service::CourseService> service) : service_(std::move(service)) {}
 
@@ -24,3 +26,5 @@ class CourseHandler {
  private:
   std::shared_ptr<service::CourseService> service_;
 };
+
+}  // namespace handler

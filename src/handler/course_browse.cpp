@@ -3,6 +3,8 @@
 #include "http/query.h"
 #include "http/response_helpers.h"
 
+namespace handler {
+
 namespace {
 
 // A missing course gets a fixed message; any other failure is 500 with its text.
@@ -46,3 +48,5 @@ void CourseHandler::DownloadTextbook(http::Request& req, http::Response& res) {
   if (!answer) return http::Failure(res, answer.error(), kTextbookDownload);
   http::Success(res, handler::Envelope("success", std::move(*answer), "content"));
 }
+
+}  // namespace handler

@@ -3,6 +3,8 @@
 #include "http/binder.h"
 #include "http/response_helpers.h"
 
+namespace handler {
+
 void CourseHandler::SubmitCourse(http::Request& req, http::Response& res) {
   auto bound = http::Bind(req, model::kCourseSubmitRequest);
   if (!bound) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
@@ -25,3 +27,5 @@ void CourseHandler::UploadResource(http::Request& req, http::Response& res) {
   if (!answer) return http::Failure(res, answer.error(), http::kStatementFailures);
   http::Success(res, handler::Envelope("Resource uploaded successfully", handler::ToJson(*answer)));
 }
+
+}  // namespace handler

@@ -4,6 +4,8 @@
 
 #include "http/response_helpers.h"
 
+namespace handler {
+
 void ServeOpenApiDocument([[maybe_unused]] http::Request& req, http::Response& res) {
   // The bytes are already JSON; writing them through the JSON writer would parse them again.
   static const std::string body(OpenApiDocumentJson());
@@ -12,3 +14,5 @@ void ServeOpenApiDocument([[maybe_unused]] http::Request& req, http::Response& r
   res.SetBody(body);
   res.MarkWritten();
 }
+
+}  // namespace handler

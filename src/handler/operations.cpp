@@ -10,6 +10,8 @@
 #include "http/response_helpers.h"
 #include "util/metrics.h"
 
+namespace handler {
+
 namespace {
 
 constexpr auto kReadyLimit = std::chrono::seconds(1);
@@ -94,3 +96,5 @@ void OperationsHandler::Metrics(http::Request& req, http::Response& res) {
   res.SetBody(std::move(out));
   res.MarkWritten();
 }
+
+}  // namespace handler

@@ -10,6 +10,8 @@
 #include "http/request.h"
 #include "http/response.h"
 
+namespace handler {
+
 // GET /healthz, /readyz and /metrics: what a load balancer and a monitoring system ask. None of
 // them needs a token or touches the catalogue.
 class OperationsHandler final {
@@ -36,3 +38,5 @@ class OperationsHandler final {
  private:
   Options options_;
 };
+
+}  // namespace handler

@@ -6,7 +6,9 @@
 #include "http/response.h"
 #include "service/project.h"
 
-class ProjectHandler {
+namespace handler {
+
+class ProjectHandler final {
  public:
   explicit ProjectHandler(std::shared_ptr<service::ProjectService> service) : service_(std::move(service)) {}
 
@@ -22,3 +24,5 @@ class ProjectHandler {
  private:
   std::shared_ptr<service::ProjectService> service_;
 };
+
+}  // namespace handler

@@ -3,6 +3,8 @@
 #include "http/query.h"
 #include "http/response_helpers.h"
 
+namespace handler {
+
 namespace {
 
 // Only approved projects are shown, and a missing one gets a fixed message; any other failure is
@@ -27,3 +29,5 @@ void ProjectHandler::SearchProjects(http::Request& req, http::Response& res) {
 void ProjectHandler::GetProject(http::Request& req, http::Response& res) {
   handler::ReplyRecord(res, service_->GetProject(req.Ctx(), std::string(req.Param("projectId"))), kProjectDetail);
 }
+
+}  // namespace handler

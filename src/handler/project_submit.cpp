@@ -3,6 +3,8 @@
 #include "http/binder.h"
 #include "http/response_helpers.h"
 
+namespace handler {
+
 void ProjectHandler::UploadProject(http::Request& req, http::Response& res) {
   auto bound = http::Bind(req, model::kProjectUploadRequest);
   if (!bound) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
@@ -23,3 +25,5 @@ void ProjectHandler::UpdateProject(http::Request& req, http::Response& res) {
   http::Success(res, handler::Envelope("Project updated successfully",
                                        *answer ? handler::ToJson(std::move(**answer)) : http::Json(nullptr)));
 }
+
+}  // namespace handler

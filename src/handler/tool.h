@@ -6,7 +6,9 @@
 #include "http/response.h"
 #include "service/tool.h"
 
-class ToolHandler {
+namespace handler {
+
+class ToolHandler final {
  public:
   explicit ToolHandler(std::shared_ptr<service::ToolService> service) : service_(std::move(service)) {}
 
@@ -22,3 +24,5 @@ class ToolHandler {
  private:
   std::shared_ptr<service::ToolService> service_;
 };
+
+}  // namespace handler

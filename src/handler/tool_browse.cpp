@@ -4,6 +4,8 @@
 #include "http/response_helpers.h"
 #include "util/log.h"
 
+namespace handler {
+
 namespace {
 
 // A missing tool is named before the cause; any other failure is 500 with its text.
@@ -25,12 +27,14 @@ void ToolHandler::SearchTools(http::Request& req, http::Response& res) {
 void ToolHandler::GetTool(http::Request& req, http::Response& res) {
   std::string resourceID(req.Param("resourceId"));
   std::string resourceType = req.Query("resourceType");
-  logx::Printf("[DEBUG] GetTool called: resourceID={}, resourceType={}", resourceID, resourceType);
+  logx::Line("[DEBUG] GetTool called: resourceID={}, resourceType={}", resourceID, resourceType);
   auto answer = service_->GetTool(req.Ctx(), resourceID, resourceType, req.UserID());
   if (!answer) {
-    logx::Printf("[DEBUG] GetTool error: resourceID={}, error={}", resourceID, answer.error().Text());
+    logx::Line("[DEBUG] GetTool error: resourceID={}, error={}", resourceID, answer.error().Text());
     return http::Failure(res, answer.error(), kToolDetail);
   }
-  logx::Printf("[DEBUG] GetTool success: resourceID={}", resourceID);
+  logx::Line("[DEBUG] GetTool success: resourceID={}", resourceID);
   http::Success(res, handler::Envelope("success", handler::ToJson(std::move(*answer))));
 }
+
+}  // namespace handler

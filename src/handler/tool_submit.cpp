@@ -6,6 +6,8 @@
 #include "http/response_helpers.h"
 #include "util/log.h"
 
+namespace handler {
+
 namespace {
 
 // A list the way the log has always shown it: "[a b c]".
@@ -37,9 +39,9 @@ void ToolHandler::SubmitTool(http::Request& req, http::Response& res) {
   if (contentType == "application/json") {
     auto bound = http::BindJson(req, model::kToolSubmitRequest);
     if (!bound) {
-      logx::Printf("[DEBUG] SubmitTool binding error: {}", bound.error().Text());
-      logx::Printf("[DEBUG] SubmitTool Content-Type: {}", contentType);
-      logx::Printf("[DEBUG] SubmitTool userID: {}", userID);
+      logx::Line("[DEBUG] SubmitTool binding error: {}", bound.error().Text());
+      logx::Line("[DEBUG] SubmitTool Content-Type: {}", contentType);
+      logx::Line("[DEBUG] SubmitTool userID: {}", userID);
       return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data: " + bound.error().Text()});
     }
     body = model::ToolSubmitRequestFrom(*bound);
@@ -48,7 +50,7 @@ void ToolHandler::SubmitTool(http::Request& req, http::Response& res) {
   }
 
   if (!IsComplete(body)) {
-    logx::Printf(
+    logx::Line(
         "[DEBUG] SubmitTool validation failed: Name={}, Link={}, Description={}, DescriptionDetail={}, Category={}, "
         "Tags={}",
         body.Name, body.Link, body.Description, body.DescriptionDetail, body.Category, ListText(body.Tags));
@@ -56,7 +58,7 @@ void ToolHandler::SubmitTool(http::Request& req, http::Response& res) {
   }
   if (!model::HasSafeLinks(body)) return http::Failure(res, {ErrorKind::InvalidInput, "Invalid request data"});
 
-  logx::Printf("[DEBUG] SubmitTool success: Name={}, Tags={}, Images={}", body.Name, ListText(body.Tags),
+  logx::Line("[DEBUG] SubmitTool success: Name={}, Tags={}, Images={}", body.Name, ListText(body.Tags),
                ListText(body.Images));
   auto answer = service_->SubmitTool(req.Ctx(), userID, body);
   if (!answer) return http::Failure(res, answer.error(), http::kStatementFailures);
@@ -74,3 +76,5 @@ void ToolHandler::UpdateTool(http::Request& req, http::Response& res) {
   answer["message"] = "Tool updated successfully";
   http::Success(res, answer);
 }
+
+}  // namespace handler

@@ -4,6 +4,8 @@
 #include "http/response_helpers.h"
 #include "util/image.h"
 
+namespace handler {
+
 namespace {
 
 const http::RecordSpec kProcessImageRequest{
@@ -40,3 +42,5 @@ void UploadHandler::ProcessImageURL(http::Request& req, http::Response& res) {
   body["url"] = *url;
   http::Success(res, body);
 }
+
+}  // namespace handler

@@ -6,8 +6,10 @@
 #include "http/response.h"
 #include "util/image.h"
 
+namespace handler {
+
 // Image uploads, kept in the site's image store.
-class UploadHandler {
+class UploadHandler final {
  public:
   explicit UploadHandler(std::shared_ptr<const utils::ImageStore> images) : images_(std::move(images)) {}
 
@@ -20,3 +22,5 @@ class UploadHandler {
  private:
   std::shared_ptr<const utils::ImageStore> images_;
 };
+
+}  // namespace handler

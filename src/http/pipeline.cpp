@@ -84,7 +84,7 @@ const Handler* Pipeline::Front(Request& req, Response& res) const {
   }
 
   if (!steps_.cors(req, res)) return nullptr;
-  logx::Printf("[DEBUG] Request: {} {}", method, req.Path());
+  logx::Line("[DEBUG] Request: {} {}", method, req.Path());
 
   if (!match) {
     if (staticCandidate && ServeStatic(uploadsRoot_, req, res)) {
@@ -105,13 +105,13 @@ const Handler* Pipeline::Front(Request& req, Response& res) const {
 void Pipeline::NotFound(Request& req, Response& res) const { RouteNotFound(req, res); }
 
 void RouteNotFound(const Request& req, Response& res) {
-  logx::Printf("[DEBUG] NoRoute: Method={}, Path={}", req.Method(), req.Path());
+  logx::Line("[DEBUG] NoRoute: Method={}, Path={}", req.Method(), req.Path());
   Error(res, 404, "Route not found: " + req.Method() + " " + req.Path());
 }
 
 void Pipeline::RunHandler(const Handler& handler, Request& req, Response& res) {
   auto recover = [&](std::string_view what) {
-    logx::Printf("[Recovery] panic recovered: {} {}: {}", req.Method(), req.Path(), what);
+    logx::Line("[Recovery] panic recovered: {} {}: {}", req.Method(), req.Path(), what);
     res.SetStatus(500);
     res.SetHeader("Content-Type", "");
     res.SetBody({});

@@ -261,13 +261,13 @@ class ConnectionGate {
     if (restart) {
       if (now - lastStallLog_ > std::chrono::seconds(10)) {
         lastStallLog_ = now;
-        logx::Printf("[Server] accepting stalled with {} connections open (out of file descriptors?); retrying", open);
+        logx::Line("[Server] accepting stalled with {} connections open (out of file descriptors?); retrying", open);
       }
       acceptor_->schedule_next_accept_attempt(0);
     }
     if (atCap && now - lastCapLog_ > std::chrono::seconds(10)) {
       lastCapLog_ = now;
-      logx::Printf("[Server] connection limit reached: {} open; new connections wait", open);
+      logx::Line("[Server] connection limit reached: {} open; new connections wait", open);
     }
   }
 
@@ -335,7 +335,7 @@ size_t FitConnectionCap(size_t wanted) {
   if (rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur >= need) return wanted;
   const size_t fits = rl.rlim_cur > 2 * kReservedDescriptors ? static_cast<size_t>(rl.rlim_cur - kReservedDescriptors)
                                                              : static_cast<size_t>(rl.rlim_cur / 2);
-  logx::Printf("[Server] MAX_CONNECTIONS {} does not fit the open-file limit {}: serving at most {} connections",
+  logx::Line("[Server] MAX_CONNECTIONS {} does not fit the open-file limit {}: serving at most {} connections",
                wanted, static_cast<uint64_t>(rl.rlim_cur), fits);
   return fits;
 }
@@ -503,7 +503,7 @@ class Server::Impl final {
       try {
         ioctx_.run();
       } catch (const std::exception& e) {
-        logx::Printf("[Recovery] I/O thread error: {}", e.what());
+        logx::Line("[Recovery] I/O thread error: {}", e.what());
       }
     }
   }
@@ -569,7 +569,7 @@ class Server::Impl final {
     try {
       handler = pipeline_.Front(*req, *res);
     } catch (const std::exception& e) {
-      logx::Printf("[Recovery] panic recovered: {}", e.what());
+      logx::Line("[Recovery] panic recovered: {}", e.what());
       *res = Response();
       res->SetStatus(500);
     }
@@ -657,7 +657,7 @@ class Server::Impl final {
         out.done(finish);
       }
     } catch (const std::exception& e) {
-      logx::Printf("[Recovery] failed to write response: {}", e.what());
+      logx::Line("[Recovery] failed to write response: {}", e.what());
       EndRequest();
     }
     const auto took = Clock::now() - start;
@@ -693,7 +693,7 @@ class Server::Impl final {
       if (value.empty()) continue;
       // A line break would end the header early and let the rest pass for headers of its own.
       if (HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) {
-        logx::Printf("[Security] header {} dropped: it holds CR, LF or NUL", name);
+        logx::Line("[Security] header {} dropped: it holds CR, LF or NUL", name);
         continue;
       }
       out.append_header(name, value);

@@ -53,5 +53,3 @@ class CourseRepository final {
 
 }  // namespace repository
 
-// The name the administrators' and users' services know it by.
-using CourseRepository = repository::CourseRepository;

@@ -214,5 +214,3 @@ class EngagementRepository final {
 
 }  // namespace repository
 
-// The user repository's collection removal shares the counted delete under its first name.
-namespace engagement = repository::engagement;

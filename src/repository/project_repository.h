@@ -54,5 +54,3 @@ class ProjectRepository final {
 
 }  // namespace repository
 
-// The name the administrators' and users' services know it by.
-using ProjectRepository = repository::ProjectRepository;

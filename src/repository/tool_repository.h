@@ -69,5 +69,3 @@ class ToolRepository final {
 
 }  // namespace repository
 
-// The name the administrators' and users' services know it by.
-using ToolRepository = repository::ToolRepository;

@@ -95,7 +95,7 @@ int IssueCertifyCode(std::string_view email) {
     Say(stderr, "tarnvel-admin: " + code.error().Text());
     return kExitFailed;
   }
-  if (auto stored = users->CreateCertifyCode(Background(), email, CertifyCodeHash(*code)); !stored) {
+  if (auto stored = users->CreateCertifyCode(Context::Detached(), email, CertifyCodeHash(*code)); !stored) {
     Say(stderr, "tarnvel-admin: " + stored.error().Text());
     return kExitFailed;
   }
@@ -109,7 +109,7 @@ int Promote(std::string_view username) {
   auto users = OpenUsers();
   if (!users) return kExitFailed;
 
-  auto found = users->GetByUsername(Background(), username);
+  auto found = users->GetByUsername(Context::Detached(), username);
   if (!found) {
     Say(stderr, "tarnvel-admin: failed to look up the account: " + found.error().Text());
     return kExitFailed;
@@ -122,7 +122,7 @@ int Promote(std::string_view username) {
     Say(stdout, std::string(username) + " is already an administrator");
     return kExitOK;
   }
-  if (auto set = users->SetRole(Background(), (*found)->id, "admin"); !set) {
+  if (auto set = users->SetRole(Context::Detached(), (*found)->id, "admin"); !set) {
     Say(stderr, "tarnvel-admin: failed to change the role: " + set.error().Text());
     return kExitFailed;
   }

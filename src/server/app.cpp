@@ -44,11 +44,11 @@ std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db, const AppOptions& op
       std::make_shared<service::AuthThrottle>(options.authLimits), options.trustedProxies);
   app->authHandler = std::make_unique<handler::AuthHandler>(authService, accountGuard, tokens);
   app->userHandler = std::make_unique<handler::UserHandler>(userService, accountGuard);
-  app->toolHandler = std::make_unique<ToolHandler>(toolService);
-  app->courseHandler = std::make_unique<CourseHandler>(courseService);
-  app->projectHandler = std::make_unique<ProjectHandler>(projectService);
+  app->toolHandler = std::make_unique<handler::ToolHandler>(toolService);
+  app->courseHandler = std::make_unique<handler::CourseHandler>(courseService);
+  app->projectHandler = std::make_unique<handler::ProjectHandler>(projectService);
   app->adminHandler = std::make_unique<handler::AdminHandler>(adminService);
-  app->uploadHandler = std::make_unique<UploadHandler>(images);
+  app->uploadHandler = std::make_unique<handler::UploadHandler>(images);
 
   // One engagement module per kind. A tool's view answers the views its detail read would show.
   auto engagement = [&db](const repository::engagement::Kind& kind, service::ViewsReader views = {}) {
@@ -66,7 +66,7 @@ std::unique_ptr<App> BuildApp(std::shared_ptr<Database> db, const AppOptions& op
   std::vector<http::RequestMetrics::Route> metricRoutes;
   for (const auto& route : RouteTable()) metricRoutes.push_back({std::string(route.method), std::string(route.path)});
   app->metrics = std::make_shared<http::RequestMetrics>(std::move(metricRoutes));
-  app->operationsHandler = std::make_unique<OperationsHandler>(OperationsHandler::Options{
+  app->operationsHandler = std::make_unique<handler::OperationsHandler>(handler::OperationsHandler::Options{
       .db = db,
       .probe = options.readinessDsn ? std::make_shared<db::ReadinessProbe>(*options.readinessDsn) : nullptr,
       .metrics = app->metrics,

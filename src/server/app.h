@@ -28,12 +28,12 @@ struct App {
   std::shared_ptr<Database> db;
   std::unique_ptr<handler::AuthHandler> authHandler;
   std::unique_ptr<handler::UserHandler> userHandler;
-  std::unique_ptr<ToolHandler> toolHandler;
-  std::unique_ptr<CourseHandler> courseHandler;
-  std::unique_ptr<ProjectHandler> projectHandler;
+  std::unique_ptr<handler::ToolHandler> toolHandler;
+  std::unique_ptr<handler::CourseHandler> courseHandler;
+  std::unique_ptr<handler::ProjectHandler> projectHandler;
   std::unique_ptr<handler::AdminHandler> adminHandler;
-  std::unique_ptr<UploadHandler> uploadHandler;
-  std::unique_ptr<OperationsHandler> operationsHandler;
+  std::unique_ptr<handler::UploadHandler> uploadHandler;
+  std::unique_ptr<handler::OperationsHandler> operationsHandler;
   // Likes, collections, views and comments, one handler per kind of object.
   std::unique_ptr<handler::EngagementHandler> toolEngagement;
   std::unique_ptr<handler::EngagementHandler> courseEngagement;

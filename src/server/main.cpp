@@ -109,7 +109,7 @@ std::shared_ptr<mail::Mailer> StartMailer(const Config& config) {
   }
   auto mailer = std::make_shared<mail::Mailer>(
       std::move(transport), config.smtpFrom.empty() ? std::string(kFolderSender) : config.smtpFrom);
-  logx::Printf("Mail goes to the {}", mailer->Describe());
+  logx::Line("Mail goes to the {}", mailer->Describe());
   return mailer;
 }
 
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   if (auto level = logx::ParseLevel(logLevel)) {
     logx::SetLevel(*level);
   } else {
-    logx::Printf("Warning: LOG_LEVEL={} is not one of debug, info, warn, error; using debug", logLevel);
+    logx::Line("Warning: LOG_LEVEL={} is not one of debug, info, warn, error; using debug", logLevel);
   }
   const Config config = LoadConfig();
   if (config.jwtSecret.empty()) {
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   // A short HMAC key can be guessed offline from any one token. Deployments keep the key they
   // have (their tokens must stay valid), but hear about it.
   if (config.jwtSecret.size() < kMinJWTSecretBytes) {
-    logx::Printf("Warning: JWT_SECRET is only {} bytes long; use a random key of at least {} bytes", config.jwtSecret.size(),
+    logx::Line("Warning: JWT_SECRET is only {} bytes long; use a random key of at least {} bytes", config.jwtSecret.size(),
                  kMinJWTSecretBytes);
   }
 
@@ -184,10 +184,10 @@ int main(int argc, char** argv) {
   std::optional<Error> listenerError;
   std::atomic<bool> listenerFailed{false};
   std::thread listener([&] {
-    logx::Printf("Server starting on port {}", config.port);
+    logx::Line("Server starting on port {}", config.port);
     auto served = server->ListenAndServe();
     if (!served) {
-      logx::Printf("Server error: {}", served.error().Text());
+      logx::Line("Server error: {}", served.error().Text());
       listenerError = served.error();
       listenerFailed = true;
       const char byte = kListenerFailed;
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   if (listenerFailed) {
     logx::Fatal("Failed to start server: " + listenerError->Text());
   }
-  logx::Printf("Server is running on port {}", config.port);
+  logx::Line("Server is running on port {}", config.port);
   logx::Line("Press Ctrl+C to stop the server");
 
   struct sigaction action {};
@@ -210,9 +210,9 @@ int main(int argc, char** argv) {
 
   const char wake = WaitForWake();
   if (wake == kListenerFailed) {
-    logx::Printf("Server error: {}", listenerError ? listenerError->Text() : std::string("listener stopped"));
+    logx::Line("Server error: {}", listenerError ? listenerError->Text() : std::string("listener stopped"));
   } else {
-    logx::Printf("Received signal: {}", SignalName(wake));
+    logx::Line("Received signal: {}", SignalName(wake));
   }
 
   logx::Line("Shutting down server...");
@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
   if (auto closed = app->db->Close(); closed) {
     logx::Line("Database connection closed");
   } else {
-    logx::Printf("Error closing database: {}", closed.error().Text());
+    logx::Line("Error closing database: {}", closed.error().Text());
   }
   return 0;
 }

@@ -16,7 +16,12 @@ namespace {
 
 using handler::AdminHandler;
 using handler::AuthHandler;
+using handler::CourseHandler;
 using handler::EngagementHandler;
+using handler::OperationsHandler;
+using handler::ProjectHandler;
+using handler::ToolHandler;
+using handler::UploadHandler;
 using handler::UserHandler;
 
 constexpr std::array<RouteSpec, kRouteCount> kRoutes = {{
@@ -88,7 +93,7 @@ constexpr std::array<RouteSpec, kRouteCount> kRoutes = {{
   {66, "GET", "/admin/review/:itemId", On<&AdminHandler::ReviewItem>, http::Access::Admin},
   {67, "POST", "/api/upload/image", On<&UploadHandler::UploadImage>, http::Access::Token, kUploadBodyLimit},
   {68, "POST", "/api/upload/process", On<&UploadHandler::ProcessImageURL>, http::Access::Token, kOneImageBodyLimit},
-  {69, "GET", "/openapi.json", On<&ServeOpenApiDocument>, http::Access::Public},
+  {69, "GET", "/openapi.json", On<&handler::ServeOpenApiDocument>, http::Access::Public},
   // Operations: answered without waiting for a worker, so a busy catalogue cannot make the
   // process look dead or its metrics go silent.
   {70, "GET", "/healthz", On<&OperationsHandler::Healthz>, http::Access::Public, kJsonBodyLimit, http::Runs::Inline},

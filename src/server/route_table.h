@@ -11,14 +11,14 @@
 namespace handler {
 class AdminHandler;
 class AuthHandler;
-class EngagementHandler;
-class UserHandler;
-}  // namespace handler
 class CourseHandler;
+class EngagementHandler;
 class OperationsHandler;
 class ProjectHandler;
 class ToolHandler;
 class UploadHandler;
+class UserHandler;
+}  // namespace handler
 
 namespace server {
 
@@ -38,9 +38,9 @@ using EngagementHandlers = std::array<handler::EngagementHandler*, static_cast<s
 // The handler objects the routes run on, built by the wiring and kept for the life of the
 // server. A row finds its object by the class of its member function, and an engagement row by
 // its kind as well.
-using Handlers = std::tuple<handler::AuthHandler*, handler::UserHandler*, ToolHandler*, CourseHandler*,
-                            ProjectHandler*, handler::AdminHandler*, UploadHandler*, OperationsHandler*,
-                            EngagementHandlers>;
+using Handlers = std::tuple<handler::AuthHandler*, handler::UserHandler*, handler::ToolHandler*,
+                            handler::CourseHandler*, handler::ProjectHandler*, handler::AdminHandler*,
+                            handler::UploadHandler*, handler::OperationsHandler*, EngagementHandlers>;
 
 // Makes a row's handler once the objects exist.
 using HandlerBinding = http::Handler (*)(const Handlers& handlers);

@@ -17,8 +17,9 @@ namespace service {
 // The administrators' review queue over the three kinds.
 class AdminService final {
  public:
-  AdminService(std::shared_ptr<ToolRepository> tools, std::shared_ptr<CourseRepository> courses,
-               std::shared_ptr<ProjectRepository> projects)
+  AdminService(std::shared_ptr<repository::ToolRepository> tools,
+               std::shared_ptr<repository::CourseRepository> courses,
+               std::shared_ptr<repository::ProjectRepository> projects)
       : tools_(std::move(tools)), courses_(std::move(courses)), projects_(std::move(projects)) {}
 
   // One page of the queue, in the kinds' own item shapes.
@@ -36,9 +37,9 @@ class AdminService final {
                     std::string_view resourceType, std::string_view rejectReason);
 
  private:
-  std::shared_ptr<ToolRepository> tools_;
-  std::shared_ptr<CourseRepository> courses_;
-  std::shared_ptr<ProjectRepository> projects_;
+  std::shared_ptr<repository::ToolRepository> tools_;
+  std::shared_ptr<repository::CourseRepository> courses_;
+  std::shared_ptr<repository::ProjectRepository> projects_;
 };
 
 }  // namespace service

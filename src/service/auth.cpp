@@ -75,11 +75,11 @@ Status AuthService::SendCertifyCode(const Context& ctx, AuthThrottle::Attempt& a
 
   // No account is looked up: every address is served the same way, in the same time.
   if (!mailer_) {
-    logx::Printf("Certify code for {} not sent: mail is off (set SMTP_URL or MAIL_DIR)", email);
+    logx::Line("Certify code for {} not sent: mail is off (set SMTP_URL or MAIL_DIR)", email);
     return {};
   }
   if (mailsPerAddress_.Take(key, AuthThrottle::Clock::now()) > AuthThrottle::Clock::duration::zero()) {
-    logx::Printf("Certify code for {} not sent: one was sent less than a minute ago", email);
+    logx::Line("Certify code for {} not sent: one was sent less than a minute ago", email);
     return {};
   }
   auto code = NewCertifyCode();

@@ -13,7 +13,7 @@ bool ValidateCertifyCode(const Context& ctx, repository::UserRepository& users, 
   if (!attempt.Allow(key)) return false;
   auto used = users.UseCertifyCode(ctx, email, CertifyCodeHash(value));
   if (!used) {
-    logx::Printf("Certify code check error: {}", used.error().Text());
+    logx::Line("Certify code check error: {}", used.error().Text());
     return false;
   }
   if (*used) {
@@ -22,7 +22,7 @@ bool ValidateCertifyCode(const Context& ctx, repository::UserRepository& users, 
   }
   attempt.Failed(key);
   if (auto counted = users.CountCertifyCodeFailure(ctx, email); !counted) {
-    logx::Printf("Certify code check error: {}", counted.error().Text());
+    logx::Line("Certify code check error: {}", counted.error().Text());
   }
   return false;
 }

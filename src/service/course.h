@@ -16,7 +16,8 @@ namespace service {
 
 class CourseService final {
  public:
-  explicit CourseService(std::shared_ptr<CourseRepository> courseRepo) : courseRepo_(std::move(courseRepo)) {}
+  explicit CourseService(std::shared_ptr<repository::CourseRepository> courseRepo)
+      : courseRepo_(std::move(courseRepo)) {}
 
   // --- Catalogue browsing ---
   // Repository errors pass unchanged.
@@ -44,7 +45,7 @@ class CourseService final {
                                                      const model::CourseUploadRequest& req);
 
  private:
-  std::shared_ptr<CourseRepository> courseRepo_;
+  std::shared_ptr<repository::CourseRepository> courseRepo_;
 };
 
 }  // namespace service

@@ -17,7 +17,8 @@ namespace service {
 
 class ProjectService final {
  public:
-  explicit ProjectService(std::shared_ptr<ProjectRepository> projectRepo) : projectRepo_(std::move(projectRepo)) {}
+  explicit ProjectService(std::shared_ptr<repository::ProjectRepository> projectRepo)
+      : projectRepo_(std::move(projectRepo)) {}
 
   // --- Catalogue browsing ---
   // Repository errors pass unchanged.
@@ -39,7 +40,7 @@ class ProjectService final {
                                                             const model::ProjectUploadRequest& req);
 
  private:
-  std::shared_ptr<ProjectRepository> projectRepo_;
+  std::shared_ptr<repository::ProjectRepository> projectRepo_;
 };
 
 }  // namespace service

@@ -24,7 +24,7 @@ struct ToolImages {
 class ToolService final {
  public:
   // Submitted pictures are kept in `images`.
-  ToolService(std::shared_ptr<ToolRepository> toolRepo, std::shared_ptr<const utils::ImageStore> images)
+  ToolService(std::shared_ptr<repository::ToolRepository> toolRepo, std::shared_ptr<const utils::ImageStore> images)
       : toolRepo_(std::move(toolRepo)), images_(std::move(images)) {}
 
   // --- Catalogue browsing ---
@@ -51,7 +51,7 @@ class ToolService final {
   ToolImages ProcessImages(const std::vector<std::string>& images) const;
   void RemoveStored(const ToolImages& images) const;
 
-  std::shared_ptr<ToolRepository> toolRepo_;
+  std::shared_ptr<repository::ToolRepository> toolRepo_;
   std::shared_ptr<const utils::ImageStore> images_;
 };
 

@@ -19,8 +19,8 @@ namespace service {
 // The signed-in user's own account and dashboard.
 class UserService final {
  public:
-  UserService(std::shared_ptr<repository::UserRepository> users, std::shared_ptr<ToolRepository> tools,
-              std::shared_ptr<ProjectRepository> projects)
+  UserService(std::shared_ptr<repository::UserRepository> users, std::shared_ptr<repository::ToolRepository> tools,
+              std::shared_ptr<repository::ProjectRepository> projects)
       : users_(std::move(users)), tools_(std::move(tools)), projects_(std::move(projects)) {}
 
   // --- Accounts ---
@@ -64,8 +64,8 @@ class UserService final {
 
  private:
   std::shared_ptr<repository::UserRepository> users_;
-  std::shared_ptr<ToolRepository> tools_;
-  std::shared_ptr<ProjectRepository> projects_;
+  std::shared_ptr<repository::ToolRepository> tools_;
+  std::shared_ptr<repository::ProjectRepository> projects_;
 };
 
 }  // namespace service

@@ -12,6 +12,13 @@ class Context {
   bool Cancelled() const { return cancelled_->load(std::memory_order_relaxed) || ShuttingDown(); }
   void Cancel() const { cancelled_->store(true, std::memory_order_relaxed); }
 
+  // For work that belongs to no request (start-up, the operator tool, tests): never cancelled
+  // but by the shutdown.
+  static const Context& Detached() {
+    static const Context ctx;
+    return ctx;
+  }
+
   // Set once when the process starts its graceful shutdown.
   static void BeginShutdown() { shutdown_.store(true, std::memory_order_relaxed); }
   static bool ShuttingDown() { return shutdown_.load(std::memory_order_relaxed); }
@@ -20,9 +27,3 @@ class Context {
   std::shared_ptr<std::atomic<bool>> cancelled_;
   static inline std::atomic<bool> shutdown_{false};
 };
-
-// For work that belongs to no request (start-up, the operator tool, tests).
-inline const Context& Background() {
-  static const Context ctx;
-  return ctx;
-}

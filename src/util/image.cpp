@@ -199,7 +199,7 @@ std::vector<Result<std::string>> ImageStore::DownloadAndSaveImages(const std::ve
   {
     FetchSlot slot;
     if (!slot.held) {
-      logx::Printf("Image downloads busy: {} remote image(s) left as links", urls.size());
+      logx::Line("Image downloads busy: {} remote image(s) left as links", urls.size());
       for (size_t i = 0; i < urls.size(); ++i) {
         results.push_back(Fail(fmt::format("failed to download image: {}", kFetchBusy)));
         metrics::Count(metrics::imageDownloads);

@@ -17,9 +17,11 @@ std::string EscapeControls(std::string_view text);
 
 void Line(std::string_view text);
 
+// The same, the text formatted from its arguments: Line("Server starting on port {}", port).
 template <typename... Args>
-void Printf(fmt::format_string<Args...> format, Args&&... args) {
-  Line(fmt::format(format, std::forward<Args>(args)...));
+  requires(sizeof...(Args) > 0)
+void Line(fmt::format_string<Args...> format, Args&&... args) {
+  Line(std::string_view(fmt::format(format, std::forward<Args>(args)...)));
 }
 
 // Writes the line and ends the process with status 1.

@@ -222,7 +222,7 @@ Mailer::~Mailer() {
   }
   ready_.notify_all();
   for (auto& worker : workers_) worker.join();
-  if (dropped > 0) logx::Printf("Mail: {} queued messages dropped at shutdown", dropped);
+  if (dropped > 0) logx::Line("Mail: {} queued messages dropped at shutdown", dropped);
 }
 
 bool Mailer::Send(Message message) {
@@ -236,7 +236,7 @@ bool Mailer::Send(Message message) {
   }
   ++failures_;
   metrics::Count(metrics::mailFailures);
-  logx::Printf("Mail queue full: message to {} dropped", message.to);
+  logx::Line("Mail queue full: message to {} dropped", message.to);
   return false;
 }
 
@@ -254,12 +254,12 @@ void Mailer::Work() {
     if (auto delivered = transport_->Deliver(from_, message.to, bytes, stopping_); delivered) {
       ++sent_;
       metrics::Count(metrics::mailSent);
-      logx::Printf("Mail sent to {}", message.to);
+      logx::Line("Mail sent to {}", message.to);
     } else {
       ++failures_;
       metrics::Count(metrics::mailFailures);
       // The error comes from the transport and never holds the message itself.
-      logx::Printf("Failed to send mail to {}: {}", message.to, delivered.error().Text());
+      logx::Line("Failed to send mail to {}: {}", message.to, delivered.error().Text());
     }
   }
 }

@@ -28,7 +28,7 @@ TEST_F(OpenApi, ServesTheCompiledDocumentAsJson) {
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_EQ(res.Header("content-type"), "application/json; charset=utf-8");
   EXPECT_EQ(res.Header("access-control-allow-origin"), "http://localhost:3000");
-  EXPECT_EQ(res.body, std::string(OpenApiDocumentJson()));
+  EXPECT_EQ(res.body, std::string(handler::OpenApiDocumentJson()));
   auto document = nlohmann::json::parse(res.body);
   EXPECT_TRUE(document.at("paths").contains("/tools/{resourceId}"));
 

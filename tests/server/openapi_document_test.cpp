@@ -54,14 +54,14 @@ TEST(OpenApiDocument, TemplatesNameParametersInBraces) {
 }
 
 TEST(OpenApiDocument, IsCompiledInAsOpenApi31Json) {
-  json document = json::parse(OpenApiDocumentJson());
+  json document = json::parse(handler::OpenApiDocumentJson());
   EXPECT_TRUE(document.at("openapi").get<std::string>().starts_with("3.1.")) << document.at("openapi");
   EXPECT_TRUE(document.at("components").at("securitySchemes").contains("bearerAuth"));
 }
 
 // The reference and the route table describe the same routes, each with the same access rule.
 TEST(OpenApiDocument, ListsExactlyTheRoutesOfTheTableWithTheirAccessRule) {
-  auto operations = DocumentOperations(json::parse(OpenApiDocumentJson()));
+  auto operations = DocumentOperations(json::parse(handler::OpenApiDocumentJson()));
 
   std::set<std::string> served;
   for (const auto& route : server::RouteTable()) {

@@ -31,12 +31,12 @@ handler::EngagementHandler Engagement(const repository::engagement::Kind& kind) 
 struct Objects {
   handler::AuthHandler auth{nullptr, nullptr, nullptr};
   handler::UserHandler user{nullptr, nullptr};
-  ToolHandler tool{nullptr};
-  CourseHandler course{nullptr};
-  ProjectHandler project{nullptr};
+  handler::ToolHandler tool{nullptr};
+  handler::CourseHandler course{nullptr};
+  handler::ProjectHandler project{nullptr};
   handler::AdminHandler admin{nullptr};
-  UploadHandler upload{nullptr};
-  OperationsHandler operations{OperationsHandler::Options{}};
+  handler::UploadHandler upload{nullptr};
+  handler::OperationsHandler operations{handler::OperationsHandler::Options{}};
   handler::EngagementHandler toolEngagement = Engagement(repository::engagement::kTool);
   handler::EngagementHandler courseEngagement = Engagement(repository::engagement::kCourse);
   handler::EngagementHandler projectEngagement = Engagement(repository::engagement::kProject);

@@ -152,7 +152,7 @@ std::shared_ptr<Database> TestDatabase::Db() {
 }
 
 int64_t TestDatabase::RunBound(std::string_view sql, const db::Params& params) {
-  auto done = Db()->ExecParams(Background(), sql, params);
+  auto done = Db()->ExecParams(Context::Detached(), sql, params);
   if (!done) throw std::runtime_error("test database: " + done.error().Text() + ": " + std::string(sql.substr(0, 200)));
   return static_cast<int64_t>(done->lastInsertId);
 }
