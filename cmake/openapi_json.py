@@ -47,7 +47,7 @@ def main():
         f.write("namespace {\n\nconstexpr unsigned char kDocument[] = {\n")
         f.write("\n".join(rows))
         f.write("\n};\n\n}  // namespace\n\n")
-        f.write("std::string_view OpenApiDocumentJson() {\n"
+        f.write("std::string_view handler::OpenApiDocumentJson() {\n"
                 "  return {reinterpret_cast<const char*>(kDocument), sizeof(kDocument)};\n}\n")
 
 
