@@ -146,7 +146,6 @@ void Answer(http::Response& res, const Kind& kind, Result<T>&& answer) {
   http::Success(res, Envelope(ToJson(kind, std::move(*answer))));
 }
 
-
 // The "content" of a new comment or reply. A body without a usable one is answered 400
 // "Invalid request data" here, and nothing is returned.
 std::optional<std::string> BindContent(const http::Request& req, http::Response& res) {

@@ -270,7 +270,6 @@ struct ScopeAccess {
   }
 };
 
-
 namespace {
 
 std::string JsonLine(std::string_view text, std::string_view level) {
@@ -358,7 +357,6 @@ void AccessJson(const AccessEntry& entry) {
   out += '}';
   WriteStdoutLine(out);
 }
-
 
 void SetLevel(Level level) { gLevel.store(level); }
 
