@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "util/jwt.h"
+#include "http/jwt.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "handler/account_guard.h"
+#include "http/jwt.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "model/user.h"
 #include "service/auth.h"
-#include "util/jwt.h"
 
 namespace handler {
 

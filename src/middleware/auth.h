@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "http/jwt.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "http/router.h"
-#include "util/jwt.h"
 
 namespace middleware {
 

@@ -1,5 +1,6 @@
 #include "server/app.h"
 
+#include "http/jwt.h"
 #include "middleware/auth.h"
 #include "middleware/cors.h"
 #include "repository/course_repository.h"
@@ -16,7 +17,6 @@
 #include "service/tool.h"
 #include "service/user.h"
 #include "util/image.h"
-#include "util/jwt.h"
 
 namespace server {
 

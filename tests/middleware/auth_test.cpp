@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "http/jwt.h"
 #include "support/test_server.h"
-#include "util/jwt.h"
 
 namespace {
 

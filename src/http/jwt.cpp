@@ -1,4 +1,4 @@
-#include "util/jwt.h"
+#include "http/jwt.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

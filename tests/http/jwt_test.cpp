@@ -1,4 +1,4 @@
-#include "util/jwt.h"
+#include "http/jwt.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
