@@ -27,6 +27,14 @@ http::Json ResourcesOrNull(std::optional<std::vector<model::CourseResource>> lis
   return out;
 }
 
+// A page's items in order; an empty page is null.
+template <typename Item>
+http::Json ItemsOrNull(std::vector<Item> items) {
+  http::Json list = nullptr;
+  for (auto& item : items) list.push_back(ToJson(std::move(item)));
+  return list;
+}
+
 constexpr std::string_view kLinkKey = "resource_url";
 constexpr std::string_view kFileKey = "resource_upload";
 
@@ -50,11 +58,7 @@ http::Json ToJson(model::ToolListItem t) {
   return item;
 }
 
-http::Json ToJson(model::ToolPage page) {
-  http::Json list = nullptr;
-  for (auto& item : page.items) list.push_back(ToJson(std::move(item)));
-  return list;
-}
+http::Json ToJson(model::ToolPage page) { return ItemsOrNull(std::move(page.items)); }
 
 http::Json ToJson(model::ToolDetail d) {
   http::Json tool = http::Json::object();
@@ -107,11 +111,7 @@ http::Json ToJson(model::ProjectListItem p) {
   return item;
 }
 
-http::Json ToJson(model::ProjectPage page) {
-  http::Json list = nullptr;
-  for (auto& item : page.items) list.push_back(ToJson(std::move(item)));
-  return list;
-}
+http::Json ToJson(model::ProjectPage page) { return ItemsOrNull(std::move(page.items)); }
 
 http::Json ToJson(model::ProjectDetail d) {
   http::Json project = http::Json::object();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "handler/catalogue_json.h"
 #include "http/binder.h"
 #include "http/json.h"
 #include "http/query.h"
@@ -134,7 +135,7 @@ http::Json ToJson(const Kind& kind, const service::CommentLikeAnswer& a) {
 }
 
 // {"data": data, "message": "success"}
-http::Json Envelope(http::Json data) { return http::Json{{"data", std::move(data)}, {"message", "success"}}; }
+http::Json Envelope(http::Json data) { return handler::Envelope("success", std::move(data)); }
 
 // 500 with the error's text whatever its kind.
 void AnswerFailure(http::Response& res, const ::Error& error) { http::Failure(res, error, http::kStatementFailures); }
