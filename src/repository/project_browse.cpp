@@ -53,16 +53,26 @@ constexpr std::string_view kProjectImagesHead =
     "SELECT project_id, image_url FROM project_images WHERE project_id IN (";
 constexpr std::string_view kProjectImagesTail = ") ORDER BY project_id, sort_order, id";
 
+// The row carries its two counts, so they cost no statements of their own.
 constexpr std::string_view kProjectByID =
     "SELECT project_id, resource_type, name, description, detail, github_url, category, cover, views, loves, "
+    "collections, created_at, "
+    "(SELECT COUNT(*) FROM comments WHERE resource_type = 'project' AND resource_id = p.project_id "
+    "AND deleted_at IS NULL), "
+    "(SELECT COUNT(*) FROM collections WHERE resource_type = 'project' AND resource_id = p.project_id) "
+    "FROM projects p WHERE project_id = ? AND status = 'approved'";
+// When that statement fails, the row is read alone and each count on its own, falling back as it
+// always has (no comments counted, the stored collection count).
+constexpr std::string_view kProjectRowByID =
+    "SELECT project_id, resource_type, name, description, detail, github_url, category, cover, views, loves, "
     "collections, created_at FROM projects WHERE project_id = ? AND status = 'approved'";
-constexpr std::string_view kProjectAuthors =
-    "SELECT u.id, COALESCE(u.nickname, u.username) as name, COALESCE(u.avatar, '') as avatar, u.username "
-    "FROM project_authors pa JOIN users u ON pa.user_id = u.id WHERE pa.project_id = ?";
 constexpr std::string_view kProjectCommentCount =
     "SELECT COUNT(*) FROM comments WHERE resource_type = 'project' AND resource_id = ? AND deleted_at IS NULL";
 constexpr std::string_view kProjectCollectionCount =
     "SELECT COUNT(*) FROM collections WHERE resource_type = 'project' AND resource_id = ?";
+constexpr std::string_view kProjectAuthors =
+    "SELECT u.id, COALESCE(u.nickname, u.username) as name, COALESCE(u.avatar, '') as avatar, u.username "
+    "FROM project_authors pa JOIN users u ON pa.user_id = u.id WHERE pa.project_id = ?";
 
 Result<model::ProjectListItem> ScanProjectRow(const db::Row& row) {
   auto id = row.Int(0);
@@ -167,6 +177,8 @@ Result<model::ProjectPage> ProjectRepository::Search(const Context& ctx, const s
 
 Result<model::ProjectDetail> ProjectRepository::GetByID(const Context& ctx, const std::string& projectID) {
   auto row = db_->QueryRow(ctx, kProjectByID, projectID);
+  const bool counted = row.has_value() || IsNoRows(row.error());
+  if (!counted) row = db_->QueryRow(ctx, kProjectRowByID, projectID);
   if (!row) {
     if (IsNoRows(row.error())) return Fail(ErrorKind::NotFound, "project not found");
     return std::unexpected(row.error().Wrap("failed to get project: "));
@@ -198,8 +210,15 @@ Result<model::ProjectDetail> ProjectRepository::GetByID(const Context& ctx, cons
       project.contributors->push_back({*userID, a.TextOr(1), a.TextOr(2)});
     }
   }
-  int64_t commentCount = db_->QueryInt(ctx, kProjectCommentCount, *id).value_or(0);
-  int64_t collections = GetCollectionCount(ctx, projectID).value_or(*storedCollections);
+  int64_t commentCount = 0;
+  int64_t collections = *storedCollections;
+  if (counted) {
+    commentCount = row->Int(12).value_or(0);
+    collections = row->Int(13).value_or(*storedCollections);
+  } else {
+    commentCount = db_->QueryInt(ctx, kProjectCommentCount, *id).value_or(0);
+    collections = db_->QueryInt(ctx, kProjectCollectionCount, projectID).value_or(*storedCollections);
+  }
 
   project.id = *id;
   project.resourceType = row->TextOr(1);
@@ -220,12 +239,6 @@ Result<model::ProjectDetail> ProjectRepository::GetByID(const Context& ctx, cons
   project.commentCount = commentCount;
   project.createdAt = *created;
   return project;
-}
-
-Result<int64_t> ProjectRepository::GetCollectionCount(const Context& ctx, const std::string& projectID) {
-  auto count = db_->QueryInt(ctx, kProjectCollectionCount, projectID);
-  if (!count) return std::unexpected(count.error().Wrap("failed to get collection count: "));
-  return *count;
 }
 
 }  // namespace repository

@@ -31,8 +31,6 @@ class ProjectRepository final {
   // The approved project's detail; "project not found" for any other. The id goes to the
   // database as the text that came.
   Result<model::ProjectDetail> GetByID(const Context& ctx, const std::string& projectID);
-  // The detail's collection count.
-  Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& projectID);
 
   // --- Submissions ---
   Result<model::SubmissionAnswer> Create(const Context& ctx, int64_t userID, const model::ProjectRecord& project);

@@ -13,6 +13,19 @@ constexpr std::string_view kToolListHead =
     "SELECT t.resource_id, t.resource_type, t.resource_name, t.description, t.category, t.views, "
     "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = t.resource_id), 0), "
     "t.loves, t.created_at FROM tools t";
+// With a tag filter MariaDB may gather all of the tag's tools and sort them, and it then counts
+// the collections of every one of them before the sort, not just of the page's rows: a common
+// tag cost three times the statement. So the page is chosen first, in a derived table of its
+// own (named t again, so the orderings read the same inside and out), and only its rows are
+// counted. The outer sort must give the page back in the inner order, so both end on the id:
+// the ordering indexes end on it too, which keeps every index-ordered page as it was.
+constexpr std::string_view kToolTaggedHead =
+    "SELECT t.resource_id, t.resource_type, t.resource_name, t.description, t.category, t.views, "
+    "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = t.resource_id), 0), "
+    "t.loves, t.created_at FROM (SELECT t.resource_id, t.resource_type, t.resource_name, t.description, "
+    "t.category, t.views, t.loves, t.created_at FROM tools t";
+constexpr std::string_view kToolTaggedTieBreak = ", t.resource_id DESC";
+constexpr std::string_view kToolTaggedTail = ") t";
 // Newest first below a cursor, the optimizer reads the (status, created_at) index by status alone
 // from the newest row down and drops every row at or after the cursor: deep pages read most of
 // the table. Naming the index for the ordering makes it scan the range from the cursor down.
@@ -76,11 +89,28 @@ constexpr std::string_view kToolByIDWithType =
 constexpr std::string_view kToolByID =
     "SELECT resource_id, resource_type, resource_name, resource_link, description, description_detail, category, "
     "views, collections, loves, created_at, status FROM tools WHERE resource_id = ?";
+// The detail page's row carries its two counts, so the page costs three statements, not five.
+constexpr std::string_view kToolDetailWithType =
+    "SELECT resource_id, resource_type, resource_name, resource_link, description, description_detail, category, "
+    "views, collections, loves, created_at, status, COALESCE(tool_type, 'external') as tool_type, "
+    "(SELECT COUNT(*) FROM comments WHERE resource_type = 'tool' AND resource_id = t.resource_id "
+    "AND deleted_at IS NULL), "
+    "(SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = t.resource_id) "
+    "FROM tools t WHERE resource_id = ?";
+constexpr std::string_view kToolDetail =
+    "SELECT resource_id, resource_type, resource_name, resource_link, description, description_detail, category, "
+    "views, collections, loves, created_at, status, "
+    "(SELECT COUNT(*) FROM comments WHERE resource_type = 'tool' AND resource_id = t.resource_id "
+    "AND deleted_at IS NULL), "
+    "(SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = t.resource_id) "
+    "FROM tools t WHERE resource_id = ?";
+// When the row's statement fails, the row is read alone and each count on its own, falling back
+// as it always has (no comments counted, the stored collection count).
 constexpr std::string_view kToolCommentCount =
     "SELECT COUNT(*) FROM comments WHERE resource_type = 'tool' AND resource_id = ? AND deleted_at IS NULL";
-
 constexpr std::string_view kToolCollectionCount =
     "SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = ?";
+
 constexpr std::string_view kToolUserLike =
     "SELECT COUNT(*) FROM likes WHERE user_id = ? AND resource_type = 'tool' AND resource_id = ?";
 constexpr std::string_view kToolUserCollect =
@@ -135,7 +165,10 @@ Result<model::ToolPage> ToolRepository::GetTools(const Context& ctx, const std::
   const std::optional<std::string> before =
       cursor.empty() ? std::nullopt : browse::ParseCreationCursor(cursor);
   const bool hinted = ordering == kOrderNewest && before.has_value();
-  std::string sql(kToolListHead);
+  // The collections ordering needs every row's count before the sort anyway.
+  const bool pageFirst = !tags.empty() && ordering != kOrderCollections;
+  std::string sql(pageFirst ? kToolTaggedHead : kToolListHead);
+  const size_t hintAt = sql.size();
   if (hinted) sql += kToolNewestHint;
   sql += kToolListWhere;
   db::Params params;
@@ -152,12 +185,18 @@ Result<model::ToolPage> ToolRepository::GetTools(const Context& ctx, const std::
     params.emplace_back(*before);
   }
   sql += ordering;
+  if (pageFirst) sql += kToolTaggedTieBreak;
   sql += kToolLimit;
   params.emplace_back(pageSize);
+  if (pageFirst) {
+    sql += kToolTaggedTail;
+    sql += ordering;
+    sql += kToolTaggedTieBreak;
+  }
 
   auto rows = db_->QueryParams(ctx, sql, params);
   if (!rows && hinted && rows.error().DbCode() == ER_KEY_DOES_NOT_EXISTS) {
-    sql.erase(kToolListHead.size(), kToolNewestHint.size());
+    sql.erase(hintAt, kToolNewestHint.size());
     rows = db_->QueryParams(ctx, sql, params);
   }
   if (!rows) return std::unexpected(rows.error().Wrap("failed to query tools: "));
@@ -278,12 +317,16 @@ Result<db::Rows> ToolRepository::QueryByTypeColumn(const Context& ctx, std::stri
   return rows;
 }
 
-// The row, then tags, images and both counts one statement each. Joining them into one statement
-// (UNION ALL of the rows and the children, ordered) costs MariaDB more than the five: the ordered
-// union goes through a temporary table, on disk because image URLs are MEDIUMTEXT.
+// The row with its counts, then tags and images one statement each. Joining the lists into the
+// row's statement (UNION ALL of the row and the children, ordered) costs MariaDB more than the
+// three: the ordered union goes through a temporary table, on disk because image URLs are
+// MEDIUMTEXT.
 Result<model::ToolDetail> ToolRepository::GetByID(const Context& ctx, const std::string& resourceID) {
   bool withType = false;
-  auto rows = QueryByTypeColumn(ctx, kToolByIDWithType, kToolByID, db::MakeParams(resourceID), withType);
+  const db::Params params = db::MakeParams(resourceID);
+  auto rows = QueryByTypeColumn(ctx, kToolDetailWithType, kToolDetail, params, withType);
+  const bool counted = rows.has_value();
+  if (!counted) rows = QueryByTypeColumn(ctx, kToolByIDWithType, kToolByID, params, withType);
   Result<db::Row> row = FirstRow(rows);
   auto d = ReadDetailRow(resourceID, withType, row);
   if (!d) return std::unexpected(d.error());
@@ -292,8 +335,16 @@ Result<model::ToolDetail> ToolRepository::GetByID(const Context& ctx, const std:
   auto tags = browse::ReadTextLists(*db_, ctx, kToolTagsHead, kToolTagsTail, ids).value_or(browse::TextLists{});
   auto images =
       browse::ReadTextLists(*db_, ctx, kToolImagesHead, kToolImagesTail, ids).value_or(browse::TextLists{});
-  int64_t commentCount = db_->QueryInt(ctx, kToolCommentCount, d->id).value_or(0);
-  int64_t collections = GetCollectionCount(ctx, resourceID).value_or(d->collections);
+  int64_t commentCount = 0;
+  int64_t collections = d->collections;
+  if (counted) {
+    const int countColumn = withType ? 13 : 12;
+    commentCount = row->Int(countColumn).value_or(0);
+    collections = row->Int(countColumn + 1).value_or(d->collections);
+  } else {
+    commentCount = db_->QueryInt(ctx, kToolCommentCount, d->id).value_or(0);
+    collections = db_->QueryInt(ctx, kToolCollectionCount, resourceID).value_or(d->collections);
+  }
 
   model::ToolDetail tool;
   tool.id = d->id;
@@ -323,11 +374,6 @@ Result<int64_t> ToolRepository::GetViews(const Context& ctx, const std::string& 
   return d->views;
 }
 
-Result<int64_t> ToolRepository::GetCollectionCount(const Context& ctx, const std::string& resourceID) {
-  auto count = db_->QueryInt(ctx, kToolCollectionCount, resourceID);
-  if (!count) return std::unexpected(count.error().Wrap("failed to get collection count: "));
-  return *count;
-}
 
 Result<bool> ToolRepository::CheckUserLike(const Context& ctx, int64_t userID, const std::string& resourceID) {
   auto count = db_->QueryInt(ctx, kToolUserLike, userID, resourceID);

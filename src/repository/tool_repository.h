@@ -31,8 +31,7 @@ class ToolRepository final {
   // The `views` the detail read would answer, from its row alone (with the same debug lines);
   // a tool view answers its count through this read.
   Result<int64_t> GetViews(const Context& ctx, const std::string& resourceID);
-  // The detail's collection count and the caller's own like and collection.
-  Result<int64_t> GetCollectionCount(const Context& ctx, const std::string& resourceID);
+  // The caller's own like and collection.
   Result<bool> CheckUserLike(const Context& ctx, int64_t userID, const std::string& resourceID);
   Result<bool> CheckUserCollect(const Context& ctx, int64_t userID, const std::string& resourceID);
 

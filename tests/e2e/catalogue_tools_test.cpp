@@ -119,6 +119,10 @@ TEST_F(CatalogueTools, FiltersSortsCursorAndPageSize) {
       {"tag=x&tag=y", {"beta", "alpha"}},
       {"tag=y&tag=z", {"gamma", "beta"}},
       {"catagory=A&tag=x", {"alpha"}},
+      {"tag=x&tag=z&sort=loves", {"gamma", "beta", "alpha"}},
+      {"tag=x&tag=z&sort=views&page_size=2", {"beta", "gamma"}},
+      {"tag=x&tag=z&sort=collections", {"beta", "gamma", "alpha"}},
+      {"tag=x&catagory=A&catagory=B&sort=loves", {"beta", "alpha"}},
       {"cursor=2024-05-01%2000:00:00", {"delta", "beta", "alpha"}},
       {"cursor=2024-04-30%2023:59:59", {"beta", "alpha"}},
       {"cursor=2024-05-01", newest},
@@ -140,6 +144,29 @@ TEST_F(CatalogueTools, FiltersSortsCursorAndPageSize) {
       EXPECT_TRUE(data.is_null()) << c.query;
     }
   }
+}
+
+// A tagged page is chosen before its collections are counted: equal loves keep the newest id
+// first, as the untagged page's index gives them, and the counts are each row's own.
+TEST_F(CatalogueTools, TaggedPagesBreakTiesByIdAndCountTheirOwnRows) {
+  int64_t first = AddTool({.name = "first", .loves = 5, .tags = {"t"}, .liveCollections = 1});
+  AddTool({.name = "second", .loves = 5, .tags = {"t"}, .liveCollections = 2});
+  AddTool({.name = "third", .loves = 5, .tags = {"t"}});
+  AddTool({.name = "top", .loves = 9, .tags = {"t", "u"}, .liveCollections = 3});
+  AddTool({.name = "untagged", .loves = 7});
+
+  for (const std::string query : {"sort=loves", "sort=loves&tag=t"}) {
+    Json data = srv_->Get("/tools/profile?page_size=3&" + query).Json()["data"];
+    std::vector<std::string> want = query.ends_with("tag=t") ? std::vector<std::string>{"top", "third", "second"}
+                                                             : std::vector<std::string>{"top", "untagged", "third"};
+    EXPECT_EQ(Names(data), want) << query;
+  }
+  Json page = srv_->Get("/tools/profile?sort=loves&tag=t&tag=u").Json()["data"];
+  ASSERT_EQ(page.size(), 4u);
+  std::vector<int64_t> counts;
+  for (const auto& item : page) counts.push_back(item["collections"].get<int64_t>());
+  EXPECT_EQ(counts, (std::vector<int64_t>{3, 0, 2, 1}));
+  EXPECT_EQ(page[3]["resourceId"].get<int64_t>(), first);
 }
 
 TEST_F(CatalogueTools, DefaultPageSizeIsTen) {
