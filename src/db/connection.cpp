@@ -19,9 +19,11 @@
 namespace db {
 namespace {
 
-// Statements kept per connection; beyond this an arbitrary one is dropped. The repositories
-// use far fewer distinct statements, so eviction only guards against unbounded growth.
-constexpr size_t kMaxCachedStatements = 256;
+// Statements kept per connection; beyond this the least recently used one is closed. Each one
+// holds some kilobytes in the client library even between uses, times every pooled connection:
+// the listings' filter, order and page-size combinations alone make dozens of texts, and at 256
+// per connection they had grown the process by a quarter. The hot statements stay cached.
+constexpr size_t kMaxCachedStatements = 64;
 
 Error FormatError(unsigned code, const char* sqlstate, const char* message) {
   if (sqlstate == nullptr || *sqlstate == '\0') {
@@ -178,7 +180,7 @@ bool Connection::LastFailureEndsTransaction() const {
 
 Connection::~Connection() {
   EnsureClientThread();
-  for (auto& [sql, stmt] : stmts_) mysql_stmt_close(stmt);
+  for (auto& [sql, cached] : stmts_) mysql_stmt_close(cached.stmt);
   mysql_close(mysql_);
 }
 
@@ -204,19 +206,24 @@ Error Connection::ConnFailure() {
 
 void Connection::Forget(std::string_view sql) {
   if (auto it = stmts_.find(sql); it != stmts_.end()) {
-    mysql_stmt_close(it->second);
+    mysql_stmt_close(it->second.stmt);
     stmts_.erase(it);
   }
 }
 
 Outcome<MYSQL_STMT*> Connection::Prepare(std::string_view sql, const Params& params) {
   MYSQL_STMT* stmt = nullptr;
+  ++uses_;
   if (auto it = stmts_.find(sql); it != stmts_.end()) {
-    stmt = it->second;
+    stmt = it->second.stmt;
+    it->second.lastUse = uses_;
   } else {
     if (stmts_.size() >= kMaxCachedStatements) {
-      mysql_stmt_close(stmts_.begin()->second);
-      stmts_.erase(stmts_.begin());
+      auto oldest = std::min_element(stmts_.begin(), stmts_.end(), [](const auto& a, const auto& b) {
+        return a.second.lastUse < b.second.lastUse;
+      });
+      mysql_stmt_close(oldest->second.stmt);
+      stmts_.erase(oldest);
     }
     stmt = mysql_stmt_init(mysql_);
     if (stmt == nullptr) return {Fail(ConnFailure()), false};
@@ -228,7 +235,7 @@ Outcome<MYSQL_STMT*> Connection::Prepare(std::string_view sql, const Params& par
       // Nothing ran yet: a dead connection makes this safe to repeat elsewhere.
       return {Fail(e), broken_};
     }
-    stmts_.emplace(std::string(sql), stmt);
+    stmts_.emplace(std::string(sql), Cached{stmt, uses_});
   }
 
   unsigned long expected = mysql_stmt_param_count(stmt);

@@ -78,7 +78,12 @@ class Connection {
   bool broken_ = false;
   bool leftCluster_ = false;
   unsigned lastFailure_ = 0;  // error number of the last failure; 0 when it was not the server's
-  std::unordered_map<std::string, MYSQL_STMT*, Hash, std::equal_to<>> stmts_;
+  struct Cached {
+    MYSQL_STMT* stmt;
+    uint64_t lastUse;  // the value of uses_ when it last ran
+  };
+  uint64_t uses_ = 0;
+  std::unordered_map<std::string, Cached, Hash, std::equal_to<>> stmts_;
 };
 
 // What a failure with this server or client error number means to callers: the server out of

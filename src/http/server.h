@@ -17,8 +17,11 @@ struct ServerOptions {
   std::string address;
   // I/O threads parse requests, run the database-free steps and write answers.
   size_t ioThreads = 2;
-  // Workers run handlers (and so every database call); sized like the connection pool.
-  size_t workerThreads = 25;
+  // Workers run handlers (and so every database call), each holding at most one pooled
+  // connection. On a small machine more of them than this only adds thread switches and the
+  // per-connection memory of more open connections (their cached statements), not throughput:
+  // the database does the work either way.
+  size_t workerThreads = 16;
   // No body larger than this is ever read; each route's own limit (Router::BodyLimit) applies
   // below it, answered 413 before the body is buffered.
   uint64_t maxBodyBytes = 64ull << 20;

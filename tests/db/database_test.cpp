@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -182,6 +183,27 @@ TEST_F(DatabaseTest, PreparedStatementsAreReusedPerConnection) {
   auto after = db_->QueryInt(ctx_, kPrepared);
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(*after - *before, 1);  // "SELECT ? * 2" once; the probe itself was already cached
+}
+
+// The cache is bounded, and a full cache gives up the statement unused the longest: one that
+// keeps running among a stream of one-off texts is never prepared again.
+TEST_F(DatabaseTest, FullStatementCacheDropsTheLeastRecentlyUsed) {
+  constexpr std::string_view kPrepared =
+      "SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'COM_STMT_PREPARE'";
+  constexpr std::string_view kHot = "SELECT ? + 1";
+  ASSERT_TRUE(db_->QueryInt(ctx_, kPrepared).has_value());
+  ASSERT_TRUE(db_->QueryInt(ctx_, kHot, 1).has_value());
+  auto before = db_->QueryInt(ctx_, kPrepared);
+  ASSERT_TRUE(before.has_value()) << before.error().Text();
+  constexpr int kOneOffs = 300;
+  for (int i = 0; i < kOneOffs; ++i) {
+    ASSERT_TRUE(db_->QueryInt(ctx_, fmt::format("SELECT ? + {}", i + 2), i).has_value());
+    ASSERT_EQ(db_->QueryInt(ctx_, kHot, i).value_or(-1), i + 1);
+    ASSERT_TRUE(db_->QueryInt(ctx_, kPrepared).has_value());
+  }
+  auto after = db_->QueryInt(ctx_, kPrepared);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(*after - *before, kOneOffs);  // each one-off once; the hot statement and the probe stayed
 }
 
 TEST_F(DatabaseTest, HasColumnAsksTheCurrentSchema) {
