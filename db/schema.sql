@@ -12,9 +12,10 @@
 --   so the stored value agrees with what the answers and the status log say.
 -- - Listings filter on status and order by created_at, loves or views, each served by an index
 --   that a descending scan can stop after one page. A database created from an earlier version
---   of this file gets them from `tarnvel-admin migrate` (db/migrations/0002_listing_indexes.sql). The child tables keep no
---   index holding both the owner id and the value: several reads take a tool's tags "in database
---   order", which such a covering index would turn into alphabetical order.
+--   of this file gets them from `tarnvel-admin migrate` (db/migrations/0002_listing_indexes.sql).
+-- - Tag and technology filters read owner ids from (value, owner id) indexes (0003_tag_filter_indexes.sql).
+--   Such a covering index can answer a read that names no order alphabetically, so every read of
+--   a tool's tags or a project's technologies names its order (the insertion id).
 -- - Every statement ends with a semicolon at the end of its line, and comments are whole lines,
 --   so the file can be split into statements without an SQL parser.
 
