@@ -185,10 +185,13 @@ namespace {
 class ConnectionGate;
 
 // The connection cap is one number for the whole server, shared by the listeners of all I/O
-// threads; a gate that stopped accepting at the cap waits here until any connection closes.
+// threads. A connection counts from the moment a listener reserves a place for it, before its
+// accept is started, so several listeners accepting at once can never take more than the cap
+// between them; a listener that found no place waits here until one frees.
 struct ConnectionBudget {
   std::mutex mu;
   size_t open = 0;
+  size_t reserved = 0;  // accepts started, their connections not yet counted as open
   size_t max = 0;
   std::vector<ConnectionGate*> waiting;
 };
@@ -198,10 +201,19 @@ struct ConnectionBudget {
 thread_local ConnectionGate** tGateSlot = nullptr;
 thread_local ConnectionBudget* tBudget = nullptr;
 
-// Counts open connections and stops accepting at the cap, like the library's own limiter; and,
-// unlike the library, notices when an accept failed. The library drops a failed accept (out of
-// file descriptors, say) without starting another, after which the server never accepts again;
-// Watch() starts a new one when the listening socket has a connection waiting and none was taken.
+// Keeps one listener within the server's connection cap; and, unlike the library's own limiter,
+// notices when an accept failed.
+//
+// A listener never keeps an accept outstanding on spec: each listener has its own queue of new
+// connections (the kernel spreads them over the listeners), so a place held by an idle listener
+// would leave a connection queued at another one unserved while the server is under its cap.
+// Instead the gate waits until its listening socket has a connection, then reserves a place and
+// accepts it; at the cap the connection stays in the kernel's queue, unread, until any
+// connection of the server closes.
+//
+// The library drops a failed accept (out of file descriptors, say) without starting another,
+// after which the listener would never accept again; Watch() starts a new one when the listening
+// socket has a connection waiting and none was taken.
 class ConnectionGate {
  public:
   using Acceptor = restinio::connection_count_limits::impl::acceptor_callback_iface_t;
@@ -216,47 +228,65 @@ class ConnectionGate {
   ConnectionGate(const ConnectionGate&) = delete;
   ConnectionGate& operator=(const ConnectionGate&) = delete;
 
+  // The listening socket, once bound; before its first accept.
+  void Listen(asio::ip::tcp::acceptor& listener) noexcept { listener_ = &listener; }
+
+  // On the gate's own thread, when an accept gave a connection: its place becomes an open one.
   void increment_parallel_connections() noexcept {
     std::lock_guard lock(budget_.mu);
+    if (reserved_) {
+      reserved_ = false;
+      --budget_.reserved;
+    }
     accepting_ = false;
     ++budget_.open;
     ++accepted_;
   }
 
-  // Any listener waiting at the cap takes up accepting again; its accept is posted to its own
-  // thread.
+  // On any thread: a worker may drop a connection's last reference.
   void decrement_parallel_connections() noexcept {
     std::vector<ConnectionGate*> resume;
     {
       std::lock_guard lock(budget_.mu);
       --budget_.open;
-      if (!budget_.waiting.empty() && budget_.open < budget_.max) {
-        resume.swap(budget_.waiting);
-        for (auto* gate : resume) gate->waiting_ = false;
-      }
+      TakeWaitingLocked(resume);
     }
-    for (auto* gate : resume) gate->acceptor_->schedule_next_accept_attempt(0);
+    Resume(resume);
   }
 
-  // One accept at a time (the server asks for one socket slot), so the slot index is always 0.
-  void accept_next(std::size_t index) noexcept {
+  // On the gate's own thread, at start and after each accept. One accept at a time (the server
+  // asks for one socket slot), so the slot index is always 0.
+  void accept_next(std::size_t) noexcept {
+    std::vector<ConnectionGate*> resume;
     {
       std::lock_guard lock(budget_.mu);
-      if (budget_.open >= budget_.max) {
-        if (!waiting_) budget_.waiting.push_back(this);
-        waiting_ = true;
-        return;
+      // A place still held here was reserved for an accept that gave no connection.
+      if (reserved_) {
+        reserved_ = false;
+        --budget_.reserved;
+        TakeWaitingLocked(resume);
       }
-      accepting_ = true;
+      accepting_ = false;
     }
-    acceptor_->call_accept_now(index);
+    Resume(resume);
+    if (waitPending_) return;
+    if (listener_ == nullptr) {
+      OnConnectionWaiting();
+      return;
+    }
+    // Completes on this gate's thread; with an error once the listener is closed.
+    waitPending_ = true;
+    listener_->async_wait(asio::socket_base::wait_read, [this](const asio::error_code& ec) {
+      waitPending_ = false;
+      if (!ec) OnConnectionWaiting();
+    });
   }
 
-  // Called every half second on an I/O thread. An accept still outstanding while a connection has
-  // been waiting on the listening socket through two checks, with nothing taken in between, has
-  // failed; a new one is started. While descriptors stay exhausted this retries once a second,
-  // never in a loop.
-  void Watch(int listenFd) noexcept {
+  // Called every half second on the gate's own thread. An accept still outstanding while a
+  // connection has been waiting on the listening socket through two checks, with nothing taken in
+  // between, has failed; a new one is started. While descriptors stay exhausted this retries
+  // once a second, never in a loop.
+  void Watch() noexcept {
     bool restart = false;
     bool atCap = false;
     size_t open = 0;
@@ -266,7 +296,7 @@ class ConnectionGate {
       atCap = waiting_;
       const bool progressed = accepted_ != seenAccepted_;
       seenAccepted_ = accepted_;
-      if (!accepting_ || progressed || !Readable(listenFd)) {
+      if (!accepting_ || progressed || !Readable()) {
         suspect_ = false;
       } else if (!suspect_) {
         suspect_ = true;
@@ -290,22 +320,54 @@ class ConnectionGate {
   }
 
  private:
-  static bool Readable(int fd) {
-    if (fd < 0) return false;
-    pollfd p{fd, POLLIN, 0};
+  // A connection is queued on this listener: take it if the server has a place for it.
+  void OnConnectionWaiting() noexcept {
+    {
+      std::lock_guard lock(budget_.mu);
+      if (accepting_) return;  // taken by the accept already outstanding
+      if (budget_.open + budget_.reserved >= budget_.max) {
+        if (!waiting_) budget_.waiting.push_back(this);
+        waiting_ = true;
+        return;
+      }
+      ++budget_.reserved;
+      reserved_ = true;
+      accepting_ = true;
+    }
+    acceptor_->call_accept_now(0);
+  }
+
+  // Every listener waiting for a place looks again once one frees; those that find none wait
+  // again. Each looks on its own thread.
+  void TakeWaitingLocked(std::vector<ConnectionGate*>& resume) {
+    if (budget_.waiting.empty() || budget_.open + budget_.reserved >= budget_.max) return;
+    resume.swap(budget_.waiting);
+    for (auto* gate : resume) gate->waiting_ = false;
+  }
+
+  static void Resume(const std::vector<ConnectionGate*>& gates) {
+    for (auto* gate : gates) gate->acceptor_->schedule_next_accept_attempt(0);
+  }
+
+  bool Readable() const {
+    if (listener_ == nullptr || !listener_->is_open()) return false;
+    pollfd p{listener_->native_handle(), POLLIN, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
   }
 
   restinio::not_null_pointer_t<Acceptor> acceptor_;
   ConnectionBudget own_;  // a gate built outside a server's listen (none today) keeps its own
   ConnectionBudget& budget_;
+  asio::ip::tcp::acceptor* listener_ = nullptr;
   // Guarded by the budget's mutex.
   uint64_t accepted_ = 0;
   uint64_t seenAccepted_ = 0;
+  bool reserved_ = false;
   bool accepting_ = false;
   bool waiting_ = false;
   bool suspect_ = false;
-  // Only the gate's own I/O thread reads these.
+  // Only the gate's own I/O thread touches these.
+  bool waitPending_ = false;
   Clock::time_point lastStallLog_{};
   Clock::time_point lastCapLog_{};
 };
@@ -481,7 +543,6 @@ class Server::Impl final {
     asio::io_context ioctx{1};
     asio::steady_timer watchdog{ioctx};
     ConnectionGate* gate = nullptr;
-    int listenFd = -1;
     std::unique_ptr<RestinioServer> server;
   };
 
@@ -554,7 +615,7 @@ class Server::Impl final {
       if (anyV6) options.set_option(asio::ip::v6_only(false));
     });
     settings.acceptor_post_bind_hook([this, &lane](asio::ip::tcp::acceptor& acceptor) {
-      lane.listenFd = acceptor.native_handle();
+      if (lane.gate) lane.gate->Listen(acceptor);
       asio::error_code ec;
       const auto local = acceptor.local_endpoint(ec);
       if (!ec) port_ = local.port();
@@ -596,7 +657,7 @@ class Server::Impl final {
     lane.watchdog.expires_after(std::chrono::milliseconds(500));
     lane.watchdog.async_wait([this, &lane](const asio::error_code& ec) {
       if (ec || shuttingDown_) return;
-      if (lane.gate) lane.gate->Watch(lane.listenFd);
+      if (lane.gate) lane.gate->Watch();
       ScheduleWatch(lane);
     });
   }
