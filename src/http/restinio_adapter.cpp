@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <restinio/all.hpp>
@@ -181,13 +183,37 @@ namespace http {
 namespace {
 
 class ConnectionGate;
-// Set while a server is being built, so that its gate can be found afterwards.
-thread_local ConnectionGate** tGateSlot = nullptr;
 
-// Counts open connections and stops accepting at the cap, like the library's own limiter; and,
-// unlike the library, notices when an accept failed. The library drops a failed accept (out of
-// file descriptors, say) without starting another, after which the server never accepts again;
-// Watch() starts a new one when the listening socket has a connection waiting and none was taken.
+// The connection cap is one number for the whole server, shared by the listeners of all I/O
+// threads. A connection counts from the moment a listener reserves a place for it, before its
+// accept is started, so several listeners accepting at once can never take more than the cap
+// between them; a listener that found no place waits here until one frees.
+struct ConnectionBudget {
+  std::mutex mu;
+  size_t open = 0;
+  size_t reserved = 0;  // accepts started, their connections not yet counted as open
+  size_t max = 0;
+  std::vector<ConnectionGate*> waiting;
+};
+
+// Set while a listener is being built, so that its gate can be found afterwards and share the
+// server's budget.
+thread_local ConnectionGate** tGateSlot = nullptr;
+thread_local ConnectionBudget* tBudget = nullptr;
+
+// Keeps one listener within the server's connection cap; and, unlike the library's own limiter,
+// notices when an accept failed.
+//
+// A listener never keeps an accept outstanding on spec: each listener has its own queue of new
+// connections (the kernel spreads them over the listeners), so a place held by an idle listener
+// would leave a connection queued at another one unserved while the server is under its cap.
+// Instead the gate waits until its listening socket has a connection, then reserves a place and
+// accepts it; at the cap the connection stays in the kernel's queue, unread, until any
+// connection of the server closes.
+//
+// The library drops a failed accept (out of file descriptors, say) without starting another,
+// after which the listener would never accept again; Watch() starts a new one when the listening
+// socket has a connection waiting and none was taken.
 class ConnectionGate {
  public:
   using Acceptor = restinio::connection_count_limits::impl::acceptor_callback_iface_t;
@@ -195,60 +221,82 @@ class ConnectionGate {
   ConnectionGate(restinio::not_null_pointer_t<Acceptor> acceptor,
                  restinio::connection_count_limits::max_parallel_connections_t max,
                  restinio::connection_count_limits::max_active_accepts_t)
-      : acceptor_(acceptor), max_(max.value()) {
+      : acceptor_(acceptor), budget_(tBudget ? *tBudget : own_) {
+    if (!tBudget) own_.max = max.value();
     if (tGateSlot) *tGateSlot = this;
   }
   ConnectionGate(const ConnectionGate&) = delete;
   ConnectionGate& operator=(const ConnectionGate&) = delete;
 
+  // The listening socket, once bound; before its first accept.
+  void Listen(asio::ip::tcp::acceptor& listener) noexcept { listener_ = &listener; }
+
+  // On the gate's own thread, when an accept gave a connection: its place becomes an open one.
   void increment_parallel_connections() noexcept {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(budget_.mu);
+    if (reserved_) {
+      reserved_ = false;
+      --budget_.reserved;
+    }
     accepting_ = false;
-    ++open_;
+    ++budget_.open;
     ++accepted_;
   }
 
+  // On any thread: a worker may drop a connection's last reference.
   void decrement_parallel_connections() noexcept {
-    bool resume = false;
+    std::vector<ConnectionGate*> resume;
     {
-      std::lock_guard lock(mu_);
-      --open_;
-      if (waiting_ && open_ < max_) {
-        waiting_ = false;
-        resume = true;
-      }
+      std::lock_guard lock(budget_.mu);
+      --budget_.open;
+      TakeWaitingLocked(resume);
     }
-    if (resume) acceptor_->schedule_next_accept_attempt(0);
+    Resume(resume);
   }
 
-  // One accept at a time (the server asks for one socket slot), so the slot index is always 0.
-  void accept_next(std::size_t index) noexcept {
+  // On the gate's own thread, at start and after each accept. One accept at a time (the server
+  // asks for one socket slot), so the slot index is always 0.
+  void accept_next(std::size_t) noexcept {
+    std::vector<ConnectionGate*> resume;
     {
-      std::lock_guard lock(mu_);
-      if (open_ >= max_) {
-        waiting_ = true;
-        return;
+      std::lock_guard lock(budget_.mu);
+      // A place still held here was reserved for an accept that gave no connection.
+      if (reserved_) {
+        reserved_ = false;
+        --budget_.reserved;
+        TakeWaitingLocked(resume);
       }
-      accepting_ = true;
+      accepting_ = false;
     }
-    acceptor_->call_accept_now(index);
+    Resume(resume);
+    if (waitPending_) return;
+    if (listener_ == nullptr) {
+      OnConnectionWaiting();
+      return;
+    }
+    // Completes on this gate's thread; with an error once the listener is closed.
+    waitPending_ = true;
+    listener_->async_wait(asio::socket_base::wait_read, [this](const asio::error_code& ec) {
+      waitPending_ = false;
+      if (!ec) OnConnectionWaiting();
+    });
   }
 
-  // Called every half second on an I/O thread. An accept still outstanding while a connection has
-  // been waiting on the listening socket through two checks, with nothing taken in between, has
-  // failed; a new one is started. While descriptors stay exhausted this retries once a second,
-  // never in a loop.
-  void Watch(int listenFd) noexcept {
+  // Called every half second on the gate's own thread. An accept still outstanding while a
+  // connection has been waiting on the listening socket through two checks, with nothing taken in
+  // between, has failed; a new one is started. While descriptors stay exhausted this retries
+  // once a second, never in a loop.
+  void Watch() noexcept {
     bool restart = false;
     bool atCap = false;
     size_t open = 0;
     {
-      std::lock_guard lock(mu_);
-      open = open_;
+      std::lock_guard lock(budget_.mu);
+      open = budget_.open;
       atCap = waiting_;
       const bool progressed = accepted_ != seenAccepted_;
       seenAccepted_ = accepted_;
-      if (!accepting_ || progressed || !Readable(listenFd)) {
+      if (!accepting_ || progressed || !Readable()) {
         suspect_ = false;
       } else if (!suspect_) {
         suspect_ = true;
@@ -271,32 +319,62 @@ class ConnectionGate {
     }
   }
 
-  size_t Open() const {
-    std::lock_guard lock(mu_);
-    return open_;
+ private:
+  // A connection is queued on this listener: take it if the server has a place for it.
+  void OnConnectionWaiting() noexcept {
+    {
+      std::lock_guard lock(budget_.mu);
+      if (accepting_) return;  // taken by the accept already outstanding
+      if (budget_.open + budget_.reserved >= budget_.max) {
+        if (!waiting_) budget_.waiting.push_back(this);
+        waiting_ = true;
+        return;
+      }
+      ++budget_.reserved;
+      reserved_ = true;
+      accepting_ = true;
+    }
+    acceptor_->call_accept_now(0);
   }
 
- private:
-  static bool Readable(int fd) {
-    if (fd < 0) return false;
-    pollfd p{fd, POLLIN, 0};
+  // Every listener waiting for a place looks again once one frees; those that find none wait
+  // again. Each looks on its own thread.
+  void TakeWaitingLocked(std::vector<ConnectionGate*>& resume) {
+    if (budget_.waiting.empty() || budget_.open + budget_.reserved >= budget_.max) return;
+    resume.swap(budget_.waiting);
+    for (auto* gate : resume) gate->waiting_ = false;
+  }
+
+  static void Resume(const std::vector<ConnectionGate*>& gates) {
+    for (auto* gate : gates) gate->acceptor_->schedule_next_accept_attempt(0);
+  }
+
+  bool Readable() const {
+    if (listener_ == nullptr || !listener_->is_open()) return false;
+    pollfd p{listener_->native_handle(), POLLIN, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
   }
 
   restinio::not_null_pointer_t<Acceptor> acceptor_;
-  const size_t max_;
-  mutable std::mutex mu_;
-  size_t open_ = 0;
+  ConnectionBudget own_;  // a gate built outside a server's listen (none today) keeps its own
+  ConnectionBudget& budget_;
+  asio::ip::tcp::acceptor* listener_ = nullptr;
+  // Guarded by the budget's mutex.
   uint64_t accepted_ = 0;
   uint64_t seenAccepted_ = 0;
+  bool reserved_ = false;
   bool accepting_ = false;
   bool waiting_ = false;
   bool suspect_ = false;
+  // Only the gate's own I/O thread touches these.
+  bool waitPending_ = false;
   Clock::time_point lastStallLog_{};
   Clock::time_point lastCapLog_{};
 };
 
-struct Traits : restinio::default_traits_t {
+// Each I/O thread runs a listener of its own with its own connections, so the library needs no
+// strand: answers written from a worker are posted to the connection's thread.
+struct Traits : restinio::single_thread_traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t> {
   using http_methods_mapper_t = Methods;
   static constexpr bool use_connection_count_limiter = true;
 };
@@ -372,15 +450,16 @@ class Server::Impl final {
       : pipeline_(pipeline),
         options_(std::move(options)),
         workers_(options_.workerThreads),
-        metrics_(pipeline.Metrics()),
-        watchdog_(ioctx_) {
+        metrics_(pipeline.Metrics()) {
     policy_.router = &pipeline_.Routes();
     policy_.headerTimeout = options_.headerTimeout;
     policy_.hardLimit = options_.maxBodyBytes;
+    const size_t lanes = std::max<size_t>(1, options_.ioThreads);
+    for (size_t i = 0; i < lanes; ++i) lanes_.push_back(std::make_unique<Lane>());
   }
 
   ~Impl() {
-    ioctx_.stop();
+    for (auto& lane : lanes_) lane->ioctx.stop();
     workers_.join();
     probes_.join();
   }
@@ -396,85 +475,151 @@ class Server::Impl final {
       if (invalid) return Fail("listen tcp: address " + options_.address + ": invalid IP address");
       pinned = address.is_v6();
     }
-    maxConnections_ = FitConnectionCap(options_.maxConnections);
-    tGateSlot = &gate_;
-    if (pinned) {
-      try {
-        server_ = std::make_unique<RestinioServer>(restinio::external_io_context(ioctx_), Settings(*pinned));
-        server_->open_sync();
-      } catch (const std::exception& e) {
-        tGateSlot = nullptr;
-        server_.reset();
-        return Fail(fmt::format("listen tcp {}:{}: bind: {}", options_.address, options_.port, e.what()));
-      }
-    } else try {
-      server_ = std::make_unique<RestinioServer>(restinio::external_io_context(ioctx_), Settings(true));
-      server_->open_sync();
-    } catch (const std::exception&) {
-      // No IPv6 on this machine: fall back to IPv4 only.
-      try {
-        server_ = std::make_unique<RestinioServer>(restinio::external_io_context(ioctx_), Settings(false));
-        server_->open_sync();
-      } catch (const std::exception& e) {
-        tGateSlot = nullptr;
-        server_.reset();
-        return Fail(fmt::format("listen tcp :{}: bind: {}", options_.port, e.what()));
-      }
-    }
-    tGateSlot = nullptr;
+    budget_.max = FitConnectionCap(options_.maxConnections);
+    const auto bindFailure = [this](const std::string& why) {
+      CloseLanes();
+      if (!options_.address.empty()) return Fail(fmt::format("listen tcp {}:{}: bind: {}", options_.address, options_.port, why));
+      return Fail(fmt::format("listen tcp :{}: bind: {}", options_.port, why));
+    };
 
-    auto guard = asio::make_work_guard(ioctx_);
-    ScheduleWatch();
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < options_.ioThreads; ++i) {
-      threads.emplace_back([this] { RunIo(); });
+    port_ = static_cast<uint16_t>(std::stoi(options_.port));
+    // The first listener settles the family (IPv6 with IPv4 mapped unless the machine has no IPv6)
+    // and, for port 0, the port; the others join it.
+    bool ipv6 = pinned.value_or(true);
+    if (auto busy = PortTaken(ipv6)) return bindFailure(*busy);
+    auto failed = OpenLane(*lanes_[0], ipv6);
+    if (failed && !pinned) {
+      ipv6 = false;
+      if (auto busy = PortTaken(ipv6)) return bindFailure(*busy);
+      failed = OpenLane(*lanes_[0], ipv6);
     }
-    RunIo();
+    if (failed) return bindFailure(*failed);
+    for (size_t i = 1; i < lanes_.size(); ++i) {
+      if (auto joinFailed = OpenLane(*lanes_[i], ipv6)) return bindFailure(*joinFailed);
+    }
+
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+    for (auto& lane : lanes_) {
+      guards.push_back(asio::make_work_guard(lane->ioctx));
+      ScheduleWatch(*lane);
+    }
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < lanes_.size(); ++i) {
+      threads.emplace_back([this, i] { RunIo(*lanes_[i]); });
+    }
+    RunIo(*lanes_[0]);
     for (auto& t : threads) t.join();
     return {};
   }
 
   Status Shutdown(std::chrono::milliseconds deadline) {
     shuttingDown_ = true;
-    asio::post(ioctx_, [this] { watchdog_.cancel(); });
-    if (server_) {
-      std::promise<void> closed;
-      auto done = closed.get_future();
-      server_->close_async([&closed]() noexcept { closed.set_value(); },
-                           [&closed](std::exception_ptr) noexcept { closed.set_value(); });
-      done.wait_for(deadline);
-    }
     const auto until = Clock::now() + deadline;
+    std::vector<std::shared_ptr<std::promise<void>>> closing;
+    for (auto& lane : lanes_) {
+      asio::post(lane->ioctx, [&lane = *lane] { lane.watchdog.cancel(); });
+      if (!lane->server) continue;
+      auto closed = std::make_shared<std::promise<void>>();
+      lane->server->close_async([closed]() noexcept { closed->set_value(); },
+                                [closed](std::exception_ptr) noexcept { closed->set_value(); });
+      closing.push_back(std::move(closed));
+    }
+    for (auto& closed : closing) closed->get_future().wait_until(until);
     bool drained = inflight_.load() == 0;
     while (!drained && Clock::now() < until) {
       std::unique_lock lock(inflightMutex_);
       inflightDone_.wait_for(lock, std::chrono::milliseconds(20));
       drained = inflight_.load() == 0;
     }
-    ioctx_.stop();
+    for (auto& lane : lanes_) lane->ioctx.stop();
     if (!drained) return Fail("context deadline exceeded");
     return {};
   }
 
  private:
-  restinio::server_settings_t<Traits> Settings(bool ipv6) {
+  // One I/O thread: its listener on the shared port (the kernel spreads new connections over
+  // the listeners), its connections and its watchdog.
+  struct Lane {
+    asio::io_context ioctx{1};
+    asio::steady_timer watchdog{ioctx};
+    ConnectionGate* gate = nullptr;
+    std::unique_ptr<RestinioServer> server;
+  };
+
+  // The listeners share their port through SO_REUSEPORT, which would also let a second server
+  // started on the same port by mistake share it silently. So the port is first bound once
+  // without sharing: anything listening there makes that fail, as a plain bind would.
+  std::optional<std::string> PortTaken(bool ipv6) {
+    if (lanes_.size() < 2 || port_ == 0) return std::nullopt;
+    asio::io_context scratch;
+    asio::ip::tcp::acceptor probe(scratch);
+    asio::error_code ec;
+    asio::ip::address address = ipv6 ? asio::ip::address(asio::ip::address_v6::any())
+                                     : asio::ip::address(asio::ip::address_v4::any());
+    if (!options_.address.empty()) address = asio::ip::make_address(options_.address, ec);
+    probe.open(ipv6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), ec);
+    if (ec) return std::nullopt;  // the listener's own open reports it
+    probe.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+    if (ipv6 && options_.address.empty()) probe.set_option(asio::ip::v6_only(false), ec);
+    probe.bind({address, port_}, ec);
+    if (ec == asio::error::address_in_use) return ec.message();
+    return std::nullopt;
+  }
+
+  std::optional<std::string> OpenLane(Lane& lane, bool ipv6) {
+    tGateSlot = &lane.gate;
+    tBudget = &budget_;
+    std::optional<std::string> failure;
+    try {
+      lane.server = std::make_unique<RestinioServer>(restinio::external_io_context(lane.ioctx), Settings(lane, ipv6));
+      lane.server->open_sync();
+    } catch (const std::exception& e) {
+      lane.server.reset();
+      lane.gate = nullptr;
+      failure = e.what();
+    }
+    tGateSlot = nullptr;
+    tBudget = nullptr;
+    return failure;
+  }
+
+  void CloseLanes() {
+    for (auto& lane : lanes_) {
+      if (!lane->server) continue;
+      try {
+        lane->server->close_sync();
+      } catch (const std::exception&) {
+      }
+      lane->server.reset();
+      lane->gate = nullptr;
+    }
+  }
+
+  restinio::server_settings_t<Traits> Settings(Lane& lane, bool ipv6) {
     restinio::server_settings_t<Traits> settings;
-    settings.port(static_cast<std::uint16_t>(std::stoi(options_.port)));
+    settings.port(port_);
     if (!options_.address.empty()) {
       settings.protocol(ipv6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4());
       settings.address(options_.address);
     } else if (ipv6) {
       settings.protocol(asio::ip::tcp::v6());
       settings.address("::");
-      settings.acceptor_options_setter([](auto& options) {
-        options.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-        options.set_option(asio::ip::v6_only(false));
-      });
     } else {
       settings.protocol(asio::ip::tcp::v4());
       settings.address("0.0.0.0");
     }
-    settings.acceptor_post_bind_hook([this](asio::ip::tcp::acceptor& acceptor) { listenFd_ = acceptor.native_handle(); });
+    const bool anyV6 = ipv6 && options_.address.empty();
+    settings.acceptor_options_setter([anyV6](auto& options) {
+      options.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+      options.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true));
+      if (anyV6) options.set_option(asio::ip::v6_only(false));
+    });
+    settings.acceptor_post_bind_hook([this, &lane](asio::ip::tcp::acceptor& acceptor) {
+      if (lane.gate) lane.gate->Listen(acceptor);
+      asio::error_code ec;
+      const auto local = acceptor.local_endpoint(ec);
+      if (!ec) port_ = local.port();
+    });
     // Answers go out as soon as they are written: without this a file sent after its headers
     // waits for the client's delayed acknowledgement, some 40 ms.
     settings.socket_options_setter([](restinio::socket_options_t& socket) {
@@ -483,7 +628,7 @@ class Server::Impl final {
     });
     // Route limits are applied by the parser hooks; this stays as the ceiling for them all.
     settings.incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}.max_body_size(options_.maxBodyBytes));
-    settings.max_parallel_connections(maxConnections_);
+    settings.max_parallel_connections(budget_.max);
     settings.concurrent_accepts_count(1);
     // Handlers may wait on a busy database; the library must not give up on them early.
     settings.handle_request_timeout(std::chrono::minutes(5));
@@ -497,23 +642,23 @@ class Server::Impl final {
     return settings;
   }
 
-  void RunIo() {
+  void RunIo(Lane& lane) {
     tPolicy = &policy_;
-    while (!ioctx_.stopped()) {
+    while (!lane.ioctx.stopped()) {
       try {
-        ioctx_.run();
+        lane.ioctx.run();
       } catch (const std::exception& e) {
         logx::Line("[Recovery] I/O thread error: {}", e.what());
       }
     }
   }
 
-  void ScheduleWatch() {
-    watchdog_.expires_after(std::chrono::milliseconds(500));
-    watchdog_.async_wait([this](const asio::error_code& ec) {
+  void ScheduleWatch(Lane& lane) {
+    lane.watchdog.expires_after(std::chrono::milliseconds(500));
+    lane.watchdog.async_wait([this, &lane](const asio::error_code& ec) {
       if (ec || shuttingDown_) return;
-      if (gate_) gate_->Watch(listenFd_);
-      ScheduleWatch();
+      if (lane.gate) lane.gate->Watch();
+      ScheduleWatch(lane);
     });
   }
 
@@ -609,7 +754,7 @@ class Server::Impl final {
 
   void HoldThenReply(const restinio::request_handle_t& raw, const std::shared_ptr<Request>& req,
                      const std::shared_ptr<Response>& res, Clock::time_point start) {
-    auto timer = std::make_shared<asio::steady_timer>(ioctx_, shuttingDown_ ? Clock::duration::zero() : kThrottledHold);
+    auto timer = std::make_shared<asio::steady_timer>(lanes_[0]->ioctx, shuttingDown_ ? Clock::duration::zero() : kThrottledHold);
     timer->async_wait([this, timer, raw, req, res, start](const asio::error_code&) {
       logx::RequestScope scope(req->Id().View(), req->Method());
       if (metrics_) scope.SetRoute(metrics_->Pattern(req->RouteId()));
@@ -752,16 +897,14 @@ class Server::Impl final {
   const Pipeline& pipeline_;
   ServerOptions options_;
   ParserPolicy policy_;
-  size_t maxConnections_ = 0;
-  asio::io_context ioctx_;
   asio::thread_pool workers_;
   // The readiness probe's own executor: a probe never queues behind catalogue work.
   asio::thread_pool probes_{2};
   RequestMetrics* const metrics_;
-  asio::steady_timer watchdog_;
-  ConnectionGate* gate_ = nullptr;
-  int listenFd_ = -1;
-  std::unique_ptr<RestinioServer> server_;
+  // Declared before the lanes: their gates point into it.
+  ConnectionBudget budget_;
+  uint16_t port_ = 0;
+  std::vector<std::unique_ptr<Lane>> lanes_;
   std::atomic<bool> shuttingDown_{false};
   std::mutex inflightMutex_;
   std::condition_variable inflightDone_;

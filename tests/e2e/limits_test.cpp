@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -223,6 +224,56 @@ TEST(ConnectionLimits, CapHoldsNewConnectionsUntilOneCloses) {
   EXPECT_EQ(extra.Receive(std::chrono::milliseconds(700)), "");
   held.front()->Close();
   EXPECT_EQ(extra.Receive(std::chrono::seconds(10), 12).substr(0, 12), "HTTP/1.1 404");
+}
+
+// Connections arriving together are spread by the kernel over the I/O threads' listeners: between
+// them the listeners never serve more than the cap, and every connection left waiting, whichever
+// listener it queued at, is served as places free.
+TEST(ConnectionLimits, CapHoldsForConnectionsArrivingTogether) {
+  auto db = testing_support::TestDatabase::Create("limits_burst");
+  if (!db) GTEST_SKIP() << "no test database configured";
+  auto srv = TestServer::Start({.dsn = db->Dsn(), .env = {{"MAX_CONNECTIONS", "3"}}});
+  ASSERT_TRUE(srv);
+  constexpr size_t kCap = 3;
+  constexpr size_t kConns = 8;
+  std::vector<std::unique_ptr<RawConn>> conns;
+  for (size_t i = 0; i < kConns; ++i) {
+    conns.push_back(std::make_unique<RawConn>(srv->Port()));
+    ASSERT_TRUE(conns.back()->Ok());
+  }
+  for (auto& conn : conns) ASSERT_TRUE(conn->Send(RawRequest("GET", "/no/such/route", "")));
+
+  // Waits until `want` connections have their answer, then a little longer for any answer too
+  // many; answered connections stay open and keep their place.
+  std::vector<bool> answered(kConns, false);
+  auto answeredCount = [&](size_t want) {
+    size_t count = static_cast<size_t>(std::count(answered.begin(), answered.end(), true));
+    auto poll = [&](std::chrono::milliseconds wait) {
+      for (size_t i = 0; i < kConns; ++i) {
+        if (answered[i]) continue;
+        auto got = conns[i]->Receive(wait, 12);
+        if (got.empty()) continue;
+        EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 404");
+        answered[i] = true;
+        ++count;
+      }
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (count < want && std::chrono::steady_clock::now() < until) poll(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    poll(std::chrono::milliseconds(1));
+    return count;
+  };
+  auto closeAnswered = [&] {
+    for (size_t i = 0; i < kConns; ++i)
+      if (answered[i]) conns[i]->Close();
+  };
+
+  EXPECT_EQ(answeredCount(kCap), kCap);
+  closeAnswered();
+  EXPECT_EQ(answeredCount(2 * kCap), 2 * kCap);
+  closeAnswered();
+  EXPECT_EQ(answeredCount(kConns), kConns);
 }
 
 }  // namespace
