@@ -1,8 +1,14 @@
 #include "http/response.h"
 
+#include <unistd.h>
+
 #include "http/text.h"
 
 namespace http {
+
+Response::OpenFile::~OpenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 void Response::SetHeader(std::string_view name, std::string value) {
   for (auto& [key, current] : headers_) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,8 +26,21 @@ class Response {
   std::string& MutableBody() { return body_; }
   void SetBody(std::string body) { body_ = std::move(body); }
 
+  // A file opened by the step that checked it, closed with its last reference: the adapter
+  // reads the very file that was checked, never one put at the same path since.
+  class OpenFile {
+   public:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    ~OpenFile();
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int Fd() const { return fd_; }
+
+   private:
+    int fd_;
+  };
   struct FileBody {
-    std::string path;
+    std::shared_ptr<const OpenFile> file;
     uint64_t offset = 0;
     uint64_t length = 0;
   };

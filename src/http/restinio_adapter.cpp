@@ -17,6 +17,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -789,10 +790,10 @@ class Server::Impl final {
         AddHeaders(out, res, id, closeConnection);
         const auto& file = res.File();
         std::string small;
-        if (file.length <= kInlineFileBytes && ReadRange(file.path, file.offset, file.length, small)) {
+        if (file.length <= kInlineFileBytes && ReadRange(file.file->Fd(), file.offset, file.length, small)) {
           out.set_body(std::move(small));
         } else {
-          out.set_body(restinio::sendfile(file.path).offset_and_size(file.offset, file.length));
+          out.set_body(SendFile(*file.file, file.offset, file.length));
         }
         out.done(finish);
       } else {
@@ -847,9 +848,17 @@ class Server::Impl final {
     if (shuttingDown_ || closeConnection) out.connection_close();
   }
 
-  static bool ReadRange(const std::string& path, uint64_t offset, uint64_t length, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+  // The library's sendfile closes the descriptor it is given, and the answer may outlive the
+  // step's handle: it gets a copy of its own.
+  static restinio::sendfile_t SendFile(const Response::OpenFile& file, uint64_t offset, uint64_t length) {
+    const int fd = ::fcntl(file.Fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "dup");
+    restinio::file_descriptor_holder_t holder{fd};
+    auto meta = restinio::get_file_meta<restinio::file_meta_t>(holder.fd());
+    return restinio::sendfile(std::move(holder), meta).offset_and_size(offset, length);
+  }
+
+  static bool ReadRange(int fd, uint64_t offset, uint64_t length, std::string& out) {
     out.resize(static_cast<size_t>(length));
     size_t done = 0;
     while (done < out.size()) {
@@ -858,7 +867,6 @@ class Server::Impl final {
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
-    ::close(fd);
     return done == out.size();
   }
 

@@ -1,13 +1,16 @@
 #include "http/static_files.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <array>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <optional>
 
 #include "http/query.h"
@@ -25,6 +28,39 @@ std::optional<std::string> RealPath(const std::string& path) {
   char buffer[PATH_MAX];
   if (!::realpath(path.c_str(), buffer)) return std::nullopt;
   return std::string(buffer);
+}
+
+// The uploads folder, opened once per thread. Only a failed open is repeated (the folder may be
+// created after the server starts), and a folder removed since is opened again by name.
+int RootDirectory(const std::string& root) {
+  thread_local std::string openedFor;
+  thread_local int fd = -1;
+  if (fd >= 0 && openedFor == root) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+  }
+  if (fd >= 0) ::close(fd);
+  fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  openedFor = root;
+  return fd;
+}
+
+// The kernel resolves the path and refuses any step out of the folder (a "..", an absolute or
+// escaping link, a /proc magic link) in one call, where resolving it by hand first took a system
+// call per path component. Kernels without openat2 get the resolve-and-compare check.
+int OpenBeneath(const std::string& root, std::string_view rel) {
+  const std::string relative(rel);
+  if (int dir = RootDirectory(root); dir >= 0) {
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+  }
+  auto realRoot = RealPath(root);
+  auto realFile = RealPath(root + "/" + relative);
+  if (!realRoot || !realFile || !realFile->starts_with(*realRoot + "/")) return -1;
+  return ::open(realFile->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
 }
 
 // Only plain segments: no ".", "..", empty parts or NUL bytes, whatever encoding they arrived in.
@@ -107,13 +143,12 @@ RangeOutcome ParseRange(std::string_view header, uint64_t size, ByteRange& out) 
   return RangeOutcome::Partial;
 }
 
-std::string ContentTypeFor(const std::string& path, std::string_view name) {
+std::string ContentTypeFor(int fd, std::string_view name) {
   auto byExt = TypeByExtension(name);
   if (!byExt.empty()) return std::string(byExt);
   std::string head(512, '\0');
-  std::ifstream in(path, std::ios::binary);
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(in.gcount()));
+  const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+  head.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return std::string(SniffContentType(head));
 }
 
@@ -182,21 +217,12 @@ bool ServeStatic(const std::string& root, const Request& req, Response& res) {
   auto rel = path.substr(kUploadsPrefix.size());
   if (!SafeRelative(rel)) return false;
 
-  // The root's resolved form is asked once per thread; only a failed look-up is repeated, since
-  // the folder may be created after the server starts.
-  thread_local std::string resolvedFor, realRootSlash;
-  if (resolvedFor != root || realRootSlash.empty()) {
-    auto realRoot = RealPath(root);
-    if (!realRoot) return false;
-    resolvedFor = root;
-    realRootSlash = *realRoot + "/";
-  }
-  // The file's own resolution stays per request: a link inside the folder must not lead out of it.
-  auto realFile = RealPath(root + "/" + std::string(rel));
-  if (!realFile || !realFile->starts_with(realRootSlash)) return false;
-
+  // Resolved per request: a link inside the folder must not lead out of it.
+  const int fd = OpenBeneath(root, rel);
+  if (fd < 0) return false;
+  auto file = std::make_shared<const Response::OpenFile>(fd);
   struct stat st {};
-  if (::stat(realFile->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   const time_t mtime = st.st_mtim.tv_sec;
 
@@ -218,7 +244,7 @@ bool ServeStatic(const std::string& root, const Request& req, Response& res) {
     }
   }
 
-  res.SetHeader("Content-Type", ContentTypeFor(*realFile, rel));
+  res.SetHeader("Content-Type", ContentTypeFor(fd, rel));
   // Stored uploads are served as data, never as something the browser should guess about.
   res.SetHeader("X-Content-Type-Options", "nosniff");
 
@@ -249,7 +275,7 @@ bool ServeStatic(const std::string& root, const Request& req, Response& res) {
         break;
     }
   }
-  res.SetFile({*realFile, range.offset, range.length});
+  res.SetFile({std::move(file), range.offset, range.length});
   res.MarkWritten();
   return true;
 }

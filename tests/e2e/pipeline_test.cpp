@@ -134,6 +134,15 @@ TEST_F(PipelineTest, ServesUploadedFilesWithRangesAndConditionalRequests) {
 
   EXPECT_EQ(server_->Get("/uploads/images/2026/12/blob").Header("content-type"), "image/gif");
 
+  // Files past the size written with their headers go out through sendfile, ranges included.
+  std::string big(200000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  std::ofstream(Uploads() + "/images/2026/12/big.txt", std::ios::binary) << big;
+  EXPECT_EQ(server_->Get("/uploads/images/2026/12/big.txt").body, big);
+  auto tail = server_->Get("/uploads/images/2026/12/big.txt", {{"Range", "bytes=150000-150009"}});
+  EXPECT_EQ(tail.status, 206);
+  EXPECT_EQ(tail.body, big.substr(150000, 10));
+
   auto head = server_->Request("HEAD", "/uploads/images/2026/12/pic.png");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.Header("content-length"), std::to_string(content.size()));
@@ -181,6 +190,13 @@ TEST_F(PipelineTest, NothingOutsideTheUploadsDirectoryIsServed) {
     EXPECT_EQ(r.body.find("secret\""), std::string::npos) << path;
     EXPECT_NE(r.body.find("Route not found: GET /uploads/"), std::string::npos) << path << ": " << r.body;
   }
+  // A link that stays inside the folder is followed.
+  std::ofstream(Uploads() + "/dir/inner.txt") << "inside";
+  std::filesystem::create_symlink("../dir/inner.txt", Uploads() + "/dir/alias.txt", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  auto alias = server_->Get("/uploads/dir/alias.txt");
+  EXPECT_EQ(alias.status, 200);
+  EXPECT_EQ(alias.body, "inside");
 }
 
 class StartupTest : public ::testing::Test {
