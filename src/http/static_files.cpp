@@ -31,18 +31,27 @@ std::optional<std::string> RealPath(const std::string& path) {
 }
 
 // The uploads folder, opened once per thread. Only a failed open is repeated (the folder may be
-// created after the server starts), and a folder removed since is opened again by name.
-int RootDirectory(const std::string& root) {
+// created after the server starts); `reopen` opens it again by name, for a folder removed since.
+int RootDirectory(const std::string& root, bool reopen = false) {
   thread_local std::string openedFor;
   thread_local int fd = -1;
-  if (fd >= 0 && openedFor == root) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
-  }
+  if (fd >= 0 && openedFor == root && !reopen) return fd;
   if (fd >= 0) ::close(fd);
   fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   openedFor = root;
   return fd;
+}
+
+bool Removed(int dir) {
+  struct stat st {};
+  return ::fstat(dir, &st) != 0 || st.st_nlink == 0;
+}
+
+long OpenAt2(int dir, const std::string& relative) {
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  return ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
 }
 
 // The kernel resolves the path and refuses any step out of the folder (a "..", an absolute or
@@ -51,10 +60,11 @@ int RootDirectory(const std::string& root) {
 int OpenBeneath(const std::string& root, std::string_view rel) {
   const std::string relative(rel);
   if (int dir = RootDirectory(root); dir >= 0) {
-    open_how how{};
-    how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
+    long fd = OpenAt2(dir, relative);
+    // A miss is asked once more in a folder of the same name, when the one held was removed.
+    if (fd < 0 && errno == ENOENT && Removed(dir) && (dir = RootDirectory(root, true)) >= 0) {
+      fd = OpenAt2(dir, relative);
+    }
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
   }
   auto realRoot = RealPath(root);
