@@ -2,6 +2,7 @@
 // before a handler runs: trailing-slash redirects, CORS, the access checks and the uploads folder
 // (byte ranges and conditional dates). Input: a method-selecting first byte, the request target on
 // the first line, then one "Name: value" header per line.
+#include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -115,8 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // A file is only ever served from inside the uploads folder.
   if (res.HasFile()) {
-    FUZZ_CHECK(res.File().path.find("/uploads/") != std::string::npos);
-    FUZZ_CHECK(res.File().path.find("/../") == std::string::npos);
+    static const std::string realRoot = [] {
+      char buffer[PATH_MAX];
+      return std::string(::realpath(uploadsRoot.c_str(), buffer) ? buffer : "") + "/";
+    }();
+    char served[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(res.File().file->Fd());
+    const ssize_t n = ::readlink(link.c_str(), served, sizeof served - 1);
+    FUZZ_CHECK(n > 0);
+    FUZZ_CHECK(std::string_view(served, static_cast<size_t>(n)).starts_with(realRoot));
   }
   return 0;
 }

@@ -374,7 +374,6 @@ Result<int64_t> ToolRepository::GetViews(const Context& ctx, const std::string& 
   return d->views;
 }
 
-
 Result<bool> ToolRepository::CheckUserLike(const Context& ctx, int64_t userID, const std::string& resourceID) {
   auto count = db_->QueryInt(ctx, kToolUserLike, userID, resourceID);
   if (!count) return std::unexpected(count.error());
