@@ -47,9 +47,11 @@ bool Removed(int dir) {
   return ::fstat(dir, &st) != 0 || st.st_nlink == 0;
 }
 
+// Non-blocking, so that a FIFO placed in the folder cannot hold the I/O thread in open(); it is
+// refused right after as not a regular file. Reads of regular files ignore the flag.
 long OpenAt2(int dir, const std::string& relative) {
   open_how how{};
-  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   return ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
 }
@@ -70,7 +72,7 @@ int OpenBeneath(const std::string& root, std::string_view rel) {
   auto realRoot = RealPath(root);
   auto realFile = RealPath(root + "/" + relative);
   if (!realRoot || !realFile || !realFile->starts_with(*realRoot + "/")) return -1;
-  return ::open(realFile->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  return ::open(realFile->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
 
 // Only plain segments: no ".", "..", empty parts or NUL bytes, whatever encoding they arrived in.

@@ -1,4 +1,5 @@
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -190,6 +191,10 @@ TEST_F(PipelineTest, NothingOutsideTheUploadsDirectoryIsServed) {
     EXPECT_EQ(r.body.find("secret\""), std::string::npos) << path;
     EXPECT_NE(r.body.find("Route not found: GET /uploads/"), std::string::npos) << path << ": " << r.body;
   }
+  // A FIFO is not a file to serve, and opening it must not wait for a writer.
+  ASSERT_EQ(::mkfifo((Uploads() + "/dir/pipe").c_str(), 0644), 0);
+  auto pipe = server_->Get("/uploads/dir/pipe");
+  EXPECT_EQ(pipe.status, 404);
   // A link that stays inside the folder is followed.
   std::ofstream(Uploads() + "/dir/inner.txt") << "inside";
   std::filesystem::create_symlink("../dir/inner.txt", Uploads() + "/dir/alias.txt", ec);
