@@ -205,7 +205,7 @@ thread_local ConnectionBudget* tBudget = nullptr;
 // Keeps one listener within the server's connection cap; and, unlike the library's own limiter,
 // notices when an accept failed.
 //
-// A listener never keeps an accept outstanding on spec: each listener has its own queue of new
+// A listener never keeps an accept outstanding in advance: each listener has its own queue of new
 // connections (the kernel spreads them over the listeners), so a place held by an idle listener
 // would leave a connection queued at another one unserved while the server is under its cap.
 // Instead the gate waits until its listening socket has a connection, then reserves a place and
