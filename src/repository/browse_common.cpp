@@ -1,7 +1,12 @@
 #include "repository/browse_common.h"
 
+#include <algorithm>
+#include <charconv>
 #include <limits>
+#include <tuple>
 #include <unordered_set>
+
+#include <fmt/format.h>
 
 namespace browse {
 
@@ -20,12 +25,33 @@ int DaysIn(int year, int month) {
   return month == 2 && LeapYear(year) ? 29 : kDays[month - 1];
 }
 
-Result<db::Rows> RunBatch(Database& db, const Context& ctx, std::string_view head, std::string_view tail,
-                          const std::vector<int64_t>& ids) {
-  db::Params params;
-  params.reserve(ids.size());
-  for (int64_t id : ids) params.emplace_back(id);
-  return db.QueryParams(ctx, InClause(head, ids.size(), tail), params);
+std::string ChildStatement(const ChildRead& read, size_t kind, std::string_view placeholders) {
+  return fmt::format("SELECT {}, {}{}{}{}", kind, read.columns, read.from, placeholders, read.close);
+}
+
+// Rows of (kind, owner, value, key, key) into each kind's lists, every owner's values in key
+// order. A NULL key sorts first, as it would in the database; a NULL value or an unreadable
+// owner is left out.
+void CollectChildren(const db::Rows& rows, std::vector<TextLists>& lists) {
+  struct Entry {
+    size_t kind;
+    int64_t owner, first, second;
+    const std::string* value;
+  };
+  constexpr int64_t kNullKey = std::numeric_limits<int64_t>::min();
+  std::vector<Entry> entries;
+  entries.reserve(rows.Size());
+  for (const auto& row : rows) {
+    auto kind = row.Int(0);
+    auto owner = row.Int(1);
+    if (!kind || *kind < 0 || static_cast<size_t>(*kind) >= lists.size() || !owner || row.IsNull(2)) continue;
+    entries.push_back(
+        {static_cast<size_t>(*kind), *owner, row.IntOr(3, kNullKey), row.IntOr(4, kNullKey), &*row.Raw(2)});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return std::tie(a.kind, a.owner, a.first, a.second) < std::tie(b.kind, b.owner, b.first, b.second);
+  });
+  for (const auto& e : entries) lists[e.kind][e.owner].push_back(*e.value);
 }
 
 }  // namespace
@@ -89,46 +115,33 @@ std::vector<int64_t> UniqueIds(const std::vector<int64_t>& ids) {
   return out;
 }
 
-Result<TextLists> ReadTextLists(Database& db, const Context& ctx, std::string_view head, std::string_view tail,
-                                const std::vector<int64_t>& ids) {
-  TextLists lists;
-  if (ids.empty()) return lists;
-  auto rows = RunBatch(db, ctx, head, tail, ids);
-  if (!rows) return std::unexpected(rows.error());
-  for (const auto& row : *rows) {
-    auto id = row.Int(0);
-    if (!id || row.IsNull(1)) continue;
-    lists[*id].push_back(*row.Raw(1));
+std::vector<TextLists> ReadChildLists(Database& db, const Context& ctx, std::span<const ChildRead> reads,
+                                      const std::vector<int64_t>& ids) {
+  std::vector<TextLists> lists(reads.size());
+  if (ids.empty() || reads.empty()) return lists;
+  const std::string placeholders = db::Placeholders(ids.size());
+  db::Params idParams;
+  idParams.reserve(ids.size());
+  for (int64_t id : ids) idParams.emplace_back(id);
+
+  std::string sql;
+  db::Params params;
+  params.reserve(ids.size() * reads.size());
+  for (size_t kind = 0; kind < reads.size(); ++kind) {
+    if (kind > 0) sql += " UNION ALL ";
+    sql += ChildStatement(reads[kind], kind, placeholders);
+    params.insert(params.end(), idParams.begin(), idParams.end());
+  }
+  if (auto rows = db.QueryParams(ctx, sql, params)) {
+    CollectChildren(*rows, lists);
+    return lists;
+  }
+  for (size_t kind = 0; kind < reads.size(); ++kind) {
+    if (auto rows = db.QueryParams(ctx, ChildStatement(reads[kind], kind, placeholders), idParams)) {
+      CollectChildren(*rows, lists);
+    }
   }
   return lists;
-}
-
-Result<FirstTexts> ReadFirstTexts(Database& db, const Context& ctx, std::string_view head, std::string_view tail,
-                                  const std::vector<int64_t>& ids) {
-  FirstTexts firsts;
-  if (ids.empty()) return firsts;
-  auto rows = RunBatch(db, ctx, head, tail, ids);
-  if (!rows) return std::unexpected(rows.error());
-  for (const auto& row : *rows) {
-    auto id = row.Int(0);
-    if (!id) continue;
-    firsts.try_emplace(*id, row.TextOr(1));
-  }
-  return firsts;
-}
-
-Result<Counts> ReadCounts(Database& db, const Context& ctx, std::string_view head, std::string_view tail,
-                          const std::vector<int64_t>& ids) {
-  Counts counts;
-  if (ids.empty()) return counts;
-  auto rows = RunBatch(db, ctx, head, tail, ids);
-  if (!rows) return std::unexpected(rows.error());
-  for (const auto& row : *rows) {
-    auto id = row.Int(0);
-    auto count = row.Int(1);
-    if (id && count) counts[*id] = *count;
-  }
-  return counts;
 }
 
 model::TextList TakeListOrNull(TextLists& lists, int64_t id) {
@@ -137,14 +150,18 @@ model::TextList TakeListOrNull(TextLists& lists, int64_t id) {
   return std::move(it->second);
 }
 
-std::string FirstOf(const FirstTexts& firsts, int64_t id) {
-  auto it = firsts.find(id);
-  return it == firsts.end() ? std::string() : it->second;
+std::string FirstOf(const TextLists& lists, int64_t id) {
+  auto it = lists.find(id);
+  return it == lists.end() || it->second.empty() ? std::string() : it->second.front();
 }
 
-int64_t CountOf(const Counts& counts, int64_t id) {
-  auto it = counts.find(id);
-  return it == counts.end() ? 0 : it->second;
+int64_t CountOf(const TextLists& lists, int64_t id) {
+  auto it = lists.find(id);
+  if (it == lists.end() || it->second.empty()) return 0;
+  int64_t count = 0;
+  const std::string& text = it->second.front();
+  std::from_chars(text.data(), text.data() + text.size(), count);
+  return count;
 }
 
 Result<std::string> DateOf(const db::Row& row, size_t i) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,28 +33,33 @@ void AppendTexts(db::Params& params, const std::vector<std::string>& values);
 // The ids of a page, once each, in page order.
 std::vector<int64_t> UniqueIds(const std::vector<int64_t>& ids);
 
-// Child values grouped by the owner id of the first column, each group in result order. Rows
-// whose value is NULL (or whose id cannot be read) are left out.
+// Child values grouped by owner id, each group in its kind's order.
 using TextLists = std::unordered_map<int64_t, std::vector<std::string>>;
-// The value of the first row of each id in result order; NULL gives "".
-using FirstTexts = std::unordered_map<int64_t, std::string>;
-// (id, count) rows; ids without a row are absent and count as 0.
-using Counts = std::unordered_map<int64_t, int64_t>;
 
-// `head` ends in "IN (" and `tail` starts with ")": the statement is head + placeholders + tail,
-// selecting (owner id, value). No statement runs for an empty id list.
-Result<TextLists> ReadTextLists(Database& db, const Context& ctx, std::string_view head, std::string_view tail,
-                                const std::vector<int64_t>& ids);
-Result<FirstTexts> ReadFirstTexts(Database& db, const Context& ctx, std::string_view head, std::string_view tail,
-                                  const std::vector<int64_t>& ids);
-Result<Counts> ReadCounts(Database& db, const Context& ctx, std::string_view head, std::string_view tail,
-                          const std::vector<int64_t>& ids);
+// One kind of child row of a page. "SELECT <kind>, " + columns + from + placeholders + close
+// selects the owner id, the value and two integer keys that order the values within one owner.
+struct ChildRead {
+  std::string_view columns;
+  std::string_view from;   // ends in "IN ("
+  std::string_view close;  // starts with ")"
+};
+
+// The children of every kind of `reads` for the page's ids, one TextLists per kind in the order
+// of `reads`. All kinds come in one statement (a UNION ALL, each value tagged with its kind), so a
+// page costs one round trip for its children, not one per kind. The union is left unordered,
+// which MariaDB streams without a temporary table; the values are put in key order here. When
+// the union fails (say one child table is unreadable), each kind is read alone, and a kind whose
+// own read fails comes back empty while the others still show. No statement runs for no ids.
+std::vector<TextLists> ReadChildLists(Database& db, const Context& ctx, std::span<const ChildRead> reads,
+                                      const std::vector<int64_t>& ids);
 
 // The group of `id` moved out of `lists` (each id of a page is asked for once): nothing when it
 // collected nothing.
 model::TextList TakeListOrNull(TextLists& lists, int64_t id);
-std::string FirstOf(const FirstTexts& firsts, int64_t id);
-int64_t CountOf(const Counts& counts, int64_t id);
+// The first value of `id`'s group, "" when it has none.
+std::string FirstOf(const TextLists& lists, int64_t id);
+// A group holding one count (a kind that selects COUNT(*) per owner); 0 when it has none.
+int64_t CountOf(const TextLists& lists, int64_t id);
 
 // An ordering chosen by the exact, case-sensitive `sort` label; anything else is the default.
 struct SortLabel {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -48,21 +49,21 @@ constexpr std::string_view kCourseSearchPage = " ORDER BY c.created_at DESC LIMI
 
 // Follow-ups for a whole page, each course's rows in the order its own read would give; the
 // "first" teacher or category is the first row of that course.
-constexpr std::string_view kCourseTeachersHead =
-    "SELECT course_id, teacher_name FROM course_teachers WHERE course_id IN (";
-constexpr std::string_view kCourseTeachersTail = ") ORDER BY course_id, id";
-constexpr std::string_view kCourseCategoriesHead =
-    "SELECT course_id, category FROM course_categories WHERE course_id IN (";
-constexpr std::string_view kCourseCategoriesTail = ") ORDER BY course_id, id";
-constexpr std::string_view kCourseWebCountsHead =
-    "SELECT course_id, COUNT(*) FROM course_resources_web WHERE course_id IN (";
-constexpr std::string_view kCourseUploadCountsHead =
-    "SELECT course_id, COUNT(*) FROM course_resources_upload WHERE course_id IN (";
-constexpr std::string_view kCourseCountsTail = ") GROUP BY course_id";
-constexpr std::string_view kCourseContributorsHead =
-    "SELECT cc.course_id, u.username FROM course_contributors cc JOIN users u ON cc.user_id = u.id "
-    "WHERE cc.course_id IN (";
-constexpr std::string_view kCourseContributorsTail = ") ORDER BY cc.course_id, cc.user_id";
+constexpr browse::ChildRead kCourseTeachers{"course_id, teacher_name, id, 0",
+                                           " FROM course_teachers WHERE course_id IN (", ")"};
+constexpr browse::ChildRead kCourseCategories{"course_id, category, id, 0",
+                                             " FROM course_categories WHERE course_id IN (", ")"};
+constexpr browse::ChildRead kCourseWebCounts{"course_id, COUNT(*), 0, 0",
+                                            " FROM course_resources_web WHERE course_id IN (", ") GROUP BY course_id"};
+constexpr browse::ChildRead kCourseUploadCounts{
+    "course_id, COUNT(*), 0, 0", " FROM course_resources_upload WHERE course_id IN (", ") GROUP BY course_id"};
+constexpr browse::ChildRead kCourseContributors{
+    "cc.course_id, u.username, cc.user_id, 0",
+    " FROM course_contributors cc JOIN users u ON cc.user_id = u.id WHERE cc.course_id IN (", ")"};
+constexpr browse::ChildRead kCourseListChildren[] = {kCourseTeachers, kCourseCategories, kCourseWebCounts,
+                                                     kCourseUploadCounts};
+constexpr browse::ChildRead kCourseSearchChildren[] = {kCourseTeachers, kCourseCategories};
+constexpr browse::ChildRead kCourseDetailChildren[] = {kCourseCategories, kCourseTeachers, kCourseContributors};
 
 constexpr std::string_view kCourseByID =
     "SELECT course_id, resource_type, name, semester, credit, cover, views, loves, collections, "
@@ -150,14 +151,9 @@ Result<model::CoursePage> CourseRepository::GetCourses(const Context& ctx, const
   if (!courses) return std::unexpected(courses.error());
 
   auto ids = IdsOf(*courses);
-  auto teachers = browse::ReadFirstTexts(*db_, ctx, kCourseTeachersHead, kCourseTeachersTail, ids)
-                      .value_or(browse::FirstTexts{});
-  auto categoryFirsts = browse::ReadFirstTexts(*db_, ctx, kCourseCategoriesHead, kCourseCategoriesTail, ids)
-                            .value_or(browse::FirstTexts{});
-  auto webCounts =
-      browse::ReadCounts(*db_, ctx, kCourseWebCountsHead, kCourseCountsTail, ids).value_or(browse::Counts{});
-  auto uploadCounts =
-      browse::ReadCounts(*db_, ctx, kCourseUploadCountsHead, kCourseCountsTail, ids).value_or(browse::Counts{});
+  auto children = browse::ReadChildLists(*db_, ctx, kCourseListChildren, ids);
+  auto [teachers, categoryLists, webCounts, uploadCounts] =
+      std::tie(children[0], children[1], children[2], children[3]);
 
   model::CoursePage page;
   page.items.reserve(courses->size());
@@ -172,7 +168,7 @@ Result<model::CoursePage> CourseRepository::GetCourses(const Context& ctx, const
     item.views = c.views;
     item.loves = c.loves;
     item.collections = c.collections;
-    item.type = browse::FirstOf(categoryFirsts, c.id);
+    item.type = browse::FirstOf(categoryLists, c.id);
     item.teacher = browse::FirstOf(teachers, c.id);
     item.resources = browse::CountOf(webCounts, c.id) + browse::CountOf(uploadCounts, c.id);
     if (std::ranges::find(kTracedCourses, c.id) != std::end(kTracedCourses)) {
@@ -212,10 +208,8 @@ Result<model::CourseSearchPage> CourseRepository::Search(const Context& ctx, con
   if (!courses) return std::unexpected(courses.error());
 
   auto ids = IdsOf(*courses);
-  auto teachers = browse::ReadTextLists(*db_, ctx, kCourseTeachersHead, kCourseTeachersTail, ids)
-                      .value_or(browse::TextLists{});
-  auto categoryLists = browse::ReadTextLists(*db_, ctx, kCourseCategoriesHead, kCourseCategoriesTail, ids)
-                           .value_or(browse::TextLists{});
+  auto children = browse::ReadChildLists(*db_, ctx, kCourseSearchChildren, ids);
+  auto [teachers, categoryLists] = std::tie(children[0], children[1]);
 
   model::CourseSearchPage page;
   page.items.reserve(courses->size());
@@ -251,13 +245,8 @@ Result<model::CourseDetail> CourseRepository::GetByID(const Context& ctx, const 
     return std::unexpected(e->Wrap("failed to get course: "));
   }
 
-  std::vector<int64_t> ids{*id};
-  auto categories = browse::ReadTextLists(*db_, ctx, kCourseCategoriesHead, kCourseCategoriesTail, ids)
-                        .value_or(browse::TextLists{});
-  auto teachers = browse::ReadTextLists(*db_, ctx, kCourseTeachersHead, kCourseTeachersTail, ids)
-                      .value_or(browse::TextLists{});
-  auto contributors = browse::ReadTextLists(*db_, ctx, kCourseContributorsHead, kCourseContributorsTail, ids)
-                          .value_or(browse::TextLists{});
+  auto children = browse::ReadChildLists(*db_, ctx, kCourseDetailChildren, {*id});
+  auto [categories, teachers, contributors] = std::tie(children[0], children[1], children[2]);
   int64_t commentTotal = db_->QueryInt(ctx, kCourseCommentCount, *id).value_or(0);
   model::CourseDetail course;
   // A course whose resources cannot be read is still shown, without them.

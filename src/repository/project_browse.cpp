@@ -1,3 +1,5 @@
+#include <tuple>
+
 #include "repository/browse_common.h"
 #include "repository/project_repository.h"
 
@@ -41,17 +43,16 @@ constexpr std::string_view kProjectSearchKeyword =
 constexpr std::string_view kProjectSearchCategoryHead = " AND p.category IN (";
 constexpr std::string_view kProjectSearchCategoryTail = ")";
 
-// Follow-ups for a whole page, each project's rows in the order its own read would give.
-constexpr std::string_view kProjectTechsHead =
-    "SELECT project_id, tech FROM project_tech_stack WHERE project_id IN (";
-constexpr std::string_view kProjectTechsTail = ") ORDER BY project_id, id";
-constexpr std::string_view kProjectAuthorNamesHead =
-    "SELECT pa.project_id, u.username FROM project_authors pa JOIN users u ON pa.user_id = u.id "
-    "WHERE pa.project_id IN (";
-constexpr std::string_view kProjectAuthorNamesTail = ") ORDER BY pa.project_id, pa.user_id";
-constexpr std::string_view kProjectImagesHead =
-    "SELECT project_id, image_url FROM project_images WHERE project_id IN (";
-constexpr std::string_view kProjectImagesTail = ") ORDER BY project_id, sort_order, id";
+// A page's child rows, each project's in the order its own read would give.
+constexpr browse::ChildRead kProjectTechs{"project_id, tech, id, 0", " FROM project_tech_stack WHERE project_id IN (",
+                                          ")"};
+constexpr browse::ChildRead kProjectAuthorNames{
+    "pa.project_id, u.username, pa.user_id, 0",
+    " FROM project_authors pa JOIN users u ON pa.user_id = u.id WHERE pa.project_id IN (", ")"};
+constexpr browse::ChildRead kProjectImages{"project_id, image_url, sort_order, id",
+                                           " FROM project_images WHERE project_id IN (", ")"};
+constexpr browse::ChildRead kProjectListChildren[] = {kProjectTechs, kProjectAuthorNames};
+constexpr browse::ChildRead kProjectDetailChildren[] = {kProjectTechs, kProjectImages};
 
 // The row carries its two counts, so they cost no statements of their own.
 constexpr std::string_view kProjectByID =
@@ -100,10 +101,8 @@ model::ProjectPage BuildList(Database& db, const Context& ctx, std::vector<model
   std::vector<int64_t> ids;
   for (const auto& p : projects) ids.push_back(p.id);
   ids = browse::UniqueIds(ids);
-  auto techs =
-      browse::ReadTextLists(db, ctx, kProjectTechsHead, kProjectTechsTail, ids).value_or(browse::TextLists{});
-  auto authors = browse::ReadTextLists(db, ctx, kProjectAuthorNamesHead, kProjectAuthorNamesTail, ids)
-                     .value_or(browse::TextLists{});
+  auto children = browse::ReadChildLists(db, ctx, kProjectListChildren, ids);
+  auto [techs, authors] = std::tie(children[0], children[1]);
   for (auto& p : projects) {
     p.techStack = browse::TakeListOrNull(techs, p.id);
     p.authors = browse::TakeListOrNull(authors, p.id);
@@ -191,11 +190,8 @@ Result<model::ProjectDetail> ProjectRepository::GetByID(const Context& ctx, cons
     return std::unexpected(e->Wrap("failed to get project: "));
   }
 
-  std::vector<int64_t> ids{*id};
-  auto techs =
-      browse::ReadTextLists(*db_, ctx, kProjectTechsHead, kProjectTechsTail, ids).value_or(browse::TextLists{});
-  auto images =
-      browse::ReadTextLists(*db_, ctx, kProjectImagesHead, kProjectImagesTail, ids).value_or(browse::TextLists{});
+  auto children = browse::ReadChildLists(*db_, ctx, kProjectDetailChildren, {*id});
+  auto [techs, images] = std::tie(children[0], children[1]);
 
   model::ProjectDetail project;
   if (auto authors = db_->Query(ctx, kProjectAuthors, *id)) {

@@ -1,3 +1,5 @@
+#include <tuple>
+
 #include <fmt/format.h>
 #include <mysqld_error.h>
 
@@ -67,20 +69,23 @@ constexpr std::string_view kToolSearch =
     "OR EXISTS (SELECT 1 FROM tool_tags tt WHERE tt.tool_id = t.resource_id AND tt.tag LIKE ?)) "
     "ORDER BY t.created_at DESC LIMIT ?";
 
-// Follow-ups for a whole page. Within one tool the rows come in the order the single-tool read
-// gives (the index order of the child table), so grouping them changes nothing a client sees.
-constexpr std::string_view kToolTagsHead = "SELECT tool_id, tag FROM tool_tags WHERE tool_id IN (";
-constexpr std::string_view kToolTagsTail = ") ORDER BY tool_id, id";
-constexpr std::string_view kToolImagesHead = "SELECT tool_id, image_url FROM tool_images WHERE tool_id IN (";
-constexpr std::string_view kToolImagesTail = ") ORDER BY tool_id, sort_order, id";
-constexpr std::string_view kToolFirstImageHead =
-    "SELECT tool_id, image_url FROM (SELECT tool_id, image_url, "
-    "ROW_NUMBER() OVER (PARTITION BY tool_id ORDER BY sort_order, id) AS rn FROM tool_images WHERE tool_id IN (";
-constexpr std::string_view kToolFirstImageTail = ")) first_images WHERE rn = 1";
-constexpr std::string_view kToolContributorsHead =
-    "SELECT tc.tool_id, u.username FROM tool_contributors tc JOIN users u ON tc.user_id = u.id "
-    "WHERE tc.tool_id IN (";
-constexpr std::string_view kToolContributorsTail = ") ORDER BY tc.tool_id, tc.user_id";
+// A page's child rows: (owner, value, key, key), each owner's values in the order the single-tool
+// read gives (the index order of the child table), so grouping them changes nothing a client sees.
+constexpr browse::ChildRead kToolTags{"tool_id, tag, id, 0", " FROM tool_tags WHERE tool_id IN (", ")"};
+constexpr browse::ChildRead kToolImages{"tool_id, image_url, sort_order, id",
+                                        " FROM tool_images WHERE tool_id IN (", ")"};
+constexpr browse::ChildRead kToolFirstImage{
+    "tool_id, image_url, 0, 0",
+    " FROM (SELECT tool_id, image_url, ROW_NUMBER() OVER (PARTITION BY tool_id ORDER BY sort_order, id) AS rn "
+    "FROM tool_images WHERE tool_id IN (",
+    ")) first_images WHERE rn = 1"};
+constexpr browse::ChildRead kToolContributors{
+    "tc.tool_id, u.username, tc.user_id, 0",
+    " FROM tool_contributors tc JOIN users u ON tc.user_id = u.id WHERE tc.tool_id IN (", ")"};
+
+constexpr browse::ChildRead kToolListChildren[] = {kToolTags, kToolImages, kToolContributors};
+constexpr browse::ChildRead kToolSearchChildren[] = {kToolTags, kToolFirstImage, kToolContributors};
+constexpr browse::ChildRead kToolDetailChildren[] = {kToolTags, kToolImages};
 
 constexpr std::string_view kToolByIDWithType =
     "SELECT resource_id, resource_type, resource_name, resource_link, description, description_detail, category, "
@@ -203,13 +208,8 @@ Result<model::ToolPage> ToolRepository::GetTools(const Context& ctx, const std::
   auto tools = ScanToolRows(*rows);
   if (!tools) return std::unexpected(tools.error());
 
-  auto ids = IdsOf(*tools);
-  auto tagLists = browse::ReadTextLists(*db_, ctx, kToolTagsHead, kToolTagsTail, ids).value_or(browse::TextLists{});
-  auto images =
-      browse::ReadTextLists(*db_, ctx, kToolImagesHead, kToolImagesTail, ids).value_or(browse::TextLists{});
-  auto contributors = browse::ReadTextLists(*db_, ctx, kToolContributorsHead, kToolContributorsTail, ids)
-                          .value_or(browse::TextLists{});
-
+  auto children = browse::ReadChildLists(*db_, ctx, kToolListChildren, IdsOf(*tools));
+  auto [tagLists, images, contributors] = std::tie(children[0], children[1], children[2]);
   for (auto& t : *tools) {
     t.image = browse::TakeListOrNull(images, t.id);
     t.tags = browse::TakeListOrNull(tagLists, t.id);
@@ -226,13 +226,8 @@ Result<model::ToolPage> ToolRepository::Search(const Context& ctx, const std::st
   auto tools = ScanToolRows(*rows);
   if (!tools) return std::unexpected(tools.error());
 
-  auto ids = IdsOf(*tools);
-  auto tagLists = browse::ReadTextLists(*db_, ctx, kToolTagsHead, kToolTagsTail, ids).value_or(browse::TextLists{});
-  auto firstImages = browse::ReadTextLists(*db_, ctx, kToolFirstImageHead, kToolFirstImageTail, ids)
-                         .value_or(browse::TextLists{});
-  auto contributors = browse::ReadTextLists(*db_, ctx, kToolContributorsHead, kToolContributorsTail, ids)
-                          .value_or(browse::TextLists{});
-
+  auto children = browse::ReadChildLists(*db_, ctx, kToolSearchChildren, IdsOf(*tools));
+  auto [tagLists, firstImages, contributors] = std::tie(children[0], children[1], children[2]);
   for (auto& t : *tools) {
     // The search shows at most the first picture, and an empty list rather than null.
     t.image = browse::TakeListOrNull(firstImages, t.id).value_or(std::vector<std::string>{});
@@ -317,10 +312,9 @@ Result<db::Rows> ToolRepository::QueryByTypeColumn(const Context& ctx, std::stri
   return rows;
 }
 
-// The row with its counts, then tags and images one statement each. Joining the lists into the
-// row's statement (UNION ALL of the row and the children, ordered) costs MariaDB more than the
-// three: the ordered union goes through a temporary table, on disk because image URLs are
-// MEDIUMTEXT.
+// The row with its counts, then tags and images together. Joining the lists into the row's
+// statement (UNION ALL of the row and the children, ordered) costs MariaDB more than the two:
+// the ordered union goes through a temporary table, on disk because image URLs are MEDIUMTEXT.
 Result<model::ToolDetail> ToolRepository::GetByID(const Context& ctx, const std::string& resourceID) {
   bool withType = false;
   const db::Params params = db::MakeParams(resourceID);
@@ -331,10 +325,8 @@ Result<model::ToolDetail> ToolRepository::GetByID(const Context& ctx, const std:
   auto d = ReadDetailRow(resourceID, withType, row);
   if (!d) return std::unexpected(d.error());
 
-  std::vector<int64_t> ids{d->id};
-  auto tags = browse::ReadTextLists(*db_, ctx, kToolTagsHead, kToolTagsTail, ids).value_or(browse::TextLists{});
-  auto images =
-      browse::ReadTextLists(*db_, ctx, kToolImagesHead, kToolImagesTail, ids).value_or(browse::TextLists{});
+  auto children = browse::ReadChildLists(*db_, ctx, kToolDetailChildren, {d->id});
+  auto [tags, images] = std::tie(children[0], children[1]);
   int64_t commentCount = 0;
   int64_t collections = d->collections;
   if (counted) {
