@@ -1,8 +1,10 @@
 #include "repository/engagement.h"
 
+#include <algorithm>
 #include <expected>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -11,21 +13,28 @@
 namespace repository {
 namespace {
 
-// comment_id breaks ties of equal created_at, so paging by offset neither repeats nor skips.
-constexpr std::string_view kPageComments =
-    "SELECT c.comment_id, c.user_id, c.content, c.love_count, c.reply_total, c.created_at, "
-    "COALESCE(u.nickname, u.username), COALESCE(u.avatar, '') "
+// A listed comment or reply comes as: id, user id, content, loves, reply total (0 for a reply),
+// time, display name, avatar, and for a reply its parent. Top-level comments are paged newest
+// first; comment_id breaks ties of equal created_at, so paging by offset neither repeats nor
+// skips.
+//
+// The page and the live direct replies of its comments come in one statement: the replies join
+// the page's ids, chosen again in a derived table of ids only (small enough to stay in memory).
+// One statement reads one snapshot, so both halves see the same page. The union is left
+// unordered, so MariaDB streams it; the rows are put in order here.
+constexpr std::string_view kThread =
+    "(SELECT 0, c.comment_id, c.user_id, c.content, c.love_count, c.reply_total, c.created_at, "
+    "COALESCE(u.nickname, u.username), COALESCE(u.avatar, ''), NULL "
     "FROM comments c JOIN users u ON c.user_id = u.id "
     "WHERE c.resource_type = ? AND c.resource_id = ? AND c.parent_id IS NULL AND c.deleted_at IS NULL "
-    "ORDER BY c.created_at DESC, c.comment_id DESC LIMIT ? OFFSET ?";
-// Followed by one placeholder per listed comment and kRepliesTail.
-constexpr std::string_view kRepliesHead =
-    "SELECT c.comment_id, c.user_id, c.content, c.love_count, c.created_at, "
-    "COALESCE(u.nickname, u.username), COALESCE(u.avatar, ''), c.parent_id "
-    "FROM comments c JOIN users u ON c.user_id = u.id "
-    "WHERE c.deleted_at IS NULL AND c.parent_id IN (";
-constexpr std::string_view kRepliesTail = ") ORDER BY c.created_at ASC, c.comment_id ASC";
-
+    "ORDER BY c.created_at DESC, c.comment_id DESC LIMIT ? OFFSET ?) "
+    "UNION ALL (SELECT 1, r.comment_id, r.user_id, r.content, r.love_count, 0, r.created_at, "
+    "COALESCE(u.nickname, u.username), COALESCE(u.avatar, ''), r.parent_id "
+    "FROM (SELECT p.comment_id FROM comments p "
+    "WHERE p.resource_type = ? AND p.resource_id = ? AND p.parent_id IS NULL AND p.deleted_at IS NULL "
+    "ORDER BY p.created_at DESC, p.comment_id DESC LIMIT ? OFFSET ?) page "
+    "JOIN comments r ON r.parent_id = page.comment_id JOIN users u ON r.user_id = u.id "
+    "WHERE r.deleted_at IS NULL)";
 constexpr std::string_view kAuthor =
     "SELECT COALESCE(nickname, username) AS nickname, username, COALESCE(avatar, '') AS avatar "
     "FROM users WHERE id = ?";
@@ -59,23 +68,25 @@ constexpr std::string_view kLowerLoveCount =
 constexpr std::string_view kLockComment = "SELECT comment_id FROM comments WHERE comment_id = ? FOR UPDATE";
 constexpr std::string_view kReadLoveCount = "SELECT love_count FROM comments WHERE comment_id = ?";
 
+// Rows of kThread from column 1 on: 1 id, 2 user id, 3 content, 4 loves, 5 reply total, 6 time,
+// 7 display name, 8 avatar, 9 parent.
 Result<EngagementComment> CommentOf(const db::Row& row) {
-  auto id = row.Int(0);
+  auto id = row.Int(1);
   if (!id) return Fail(id.error());
-  auto userID = row.Int(1);
+  auto userID = row.Int(2);
   if (!userID) return Fail(userID.error());
-  auto loves = row.Int(3);
+  auto loves = row.Int(4);
   if (!loves) return Fail(loves.error());
-  auto replyTotal = row.Int(4);
+  auto replyTotal = row.Int(5);
   if (!replyTotal) return Fail(replyTotal.error());
-  auto created = row.Time(5);
+  auto created = row.Time(6);
   if (!created) return Fail(created.error());
   return EngagementComment{
       .id = *id,
       .userID = *userID,
-      .nickname = row.TextOr(6),
-      .avatar = row.TextOr(7),
-      .content = row.TextOr(2),
+      .nickname = row.TextOr(7),
+      .avatar = row.TextOr(8),
+      .content = row.TextOr(3),
       .createdAt = FormatSpace(*created),
       .loves = *loves,
       .replyTotal = *replyTotal,
@@ -84,46 +95,63 @@ Result<EngagementComment> CommentOf(const db::Row& row) {
 }
 
 std::optional<EngagementReply> ReplyOf(const db::Row& row) {
-  auto id = row.Int(0);
-  auto loves = row.Int(3);
-  auto created = row.Time(4);
-  auto parent = row.Int(7);
+  auto id = row.Int(1);
+  auto loves = row.Int(4);
+  auto created = row.Time(6);
+  auto parent = row.Int(9);
   if (!id || !loves || !created || !parent) return std::nullopt;
   return EngagementReply{
       .id = *id,
-      .nickname = row.TextOr(5),
-      .avatar = row.TextOr(6),
-      .content = row.TextOr(2),
+      .nickname = row.TextOr(7),
+      .avatar = row.TextOr(8),
+      .content = row.TextOr(3),
       .createdAt = FormatSpace(*created),
       .loves = *loves,
       .parentID = *parent,
   };
 }
 
-// Live direct replies of the listed comments, each under its parent, oldest first. A failed read
-// leaves every comment without replies, as a missing thread would.
-void AttachReplies(Database& db, const Context& ctx, std::vector<EngagementComment>& comments) {
-  std::string sql(kRepliesHead);
-  sql += db::Placeholders(comments.size());
-  sql += kRepliesTail;
-  db::Params params;
-  params.reserve(comments.size());
-  std::unordered_map<int64_t, size_t> byID;
-  byID.reserve(comments.size());
-  for (size_t i = 0; i < comments.size(); ++i) {
-    params.emplace_back(comments[i].id);
-    byID.emplace(comments[i].id, i);
-  }
+// (time, id): the order of the statement's ORDER BY clauses, for a row already read.
+using TimeKey = std::tuple<int, int, int, int, int, int, int64_t, int64_t>;
+TimeKey KeyOf(const db::Row& row) {
+  const DateTime t = *row.Time(6);
+  return {t.year, t.month, t.day, t.hour, t.minute, t.second, t.nanos, *row.Int(1)};
+}
 
-  auto rows = db.QueryParams(ctx, sql, params);
-  if (!rows) return;
-  for (const db::Row& row : *rows) {
-    auto reply = ReplyOf(row);
-    if (!reply) continue;
-    if (auto it = byID.find(reply->parentID); it != byID.end()) {
-      comments[it->second].replies.push_back(std::move(*reply));
+template <typename T>
+std::vector<T> Sorted(std::vector<std::pair<TimeKey, T>>& keyed, bool newestFirst) {
+  std::sort(keyed.begin(), keyed.end(), [newestFirst](const auto& a, const auto& b) {
+    return newestFirst ? a.first > b.first : a.first < b.first;
+  });
+  std::vector<T> out;
+  out.reserve(keyed.size());
+  for (auto& entry : keyed) out.push_back(std::move(entry.second));
+  return out;
+}
+
+// kThread's rows: kind 0 a top-level comment, newest first; kind 1 a reply, under its parent and
+// oldest first. A comment that cannot be read fails the page; a reply that cannot be read is left
+// out.
+Result<std::vector<EngagementComment>> ThreadOf(const db::Rows& rows) {
+  std::vector<std::pair<TimeKey, EngagementComment>> comments;
+  std::vector<std::pair<TimeKey, EngagementReply>> replies;
+  for (const db::Row& row : rows) {
+    if (row.IntOr(0) == 0) {
+      auto comment = CommentOf(row);
+      if (!comment) return Fail(comment.error().Wrap("failed to scan comment: "));
+      comments.emplace_back(KeyOf(row), std::move(*comment));
+    } else if (auto reply = ReplyOf(row)) {
+      replies.emplace_back(KeyOf(row), std::move(*reply));
     }
   }
+  std::vector<EngagementComment> page = Sorted(comments, true);
+  std::unordered_map<int64_t, size_t> byID;
+  byID.reserve(page.size());
+  for (size_t i = 0; i < page.size(); ++i) byID.emplace(page[i].id, i);
+  for (auto& reply : Sorted(replies, false)) {
+    if (auto it = byID.find(reply.parentID); it != byID.end()) page[it->second].replies.push_back(std::move(reply));
+  }
+  return page;
 }
 
 }  // namespace
@@ -136,18 +164,9 @@ Result<CommentAuthor> EngagementRepository::ReadAuthor(const Context& ctx, int64
 
 Result<std::vector<EngagementComment>> EngagementRepository::ListComments(const Context& ctx, std::string_view id,
                                                                           int64_t cursor, int64_t limit) {
-  auto rows = db_->Query(ctx, kPageComments, kind_.literal, id, limit, cursor);
+  auto rows = db_->Query(ctx, kThread, kind_.literal, id, limit, cursor, kind_.literal, id, limit, cursor);
   if (!rows) return Fail(rows.error().Wrap("failed to query comments: "));
-  std::vector<EngagementComment> comments;
-  if (rows->Empty()) return comments;
-  comments.reserve(rows->Size());
-  for (const db::Row& row : *rows) {
-    auto comment = CommentOf(row);
-    if (!comment) return Fail(comment.error().Wrap("failed to scan comment: "));
-    comments.push_back(std::move(*comment));
-  }
-  AttachReplies(*db_, ctx, comments);
-  return comments;
+  return ThreadOf(*rows);
 }
 
 Result<StoredComment> EngagementRepository::AddComment(const Context& ctx, int64_t userID, std::string_view id,

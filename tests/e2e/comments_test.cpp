@@ -194,6 +194,46 @@ TEST_F(CommentsTest, ListingShowsLiveThreadsOneLevelDeep) {
   }
 }
 
+// A page and its replies come in one read: equal times must still order by id (newest comment
+// first, oldest reply first), and a page further on carries its own comments' replies only.
+TEST_F(CommentsTest, EqualTimesOrderByIdAndEachPageCarriesItsOwnReplies) {
+  constexpr std::string_view kSame = "2024-04-01 08:00:00", kLater = "2024-04-02 08:00:00";
+  for (const Kind& k : kKinds) {
+    SCOPED_TRACE(k.name);
+    int64_t a = Row(k, alice_.id, "a", kSame);
+    int64_t b = Row(k, bob_.id, "b", kSame);
+    int64_t c = Row(k, alice_.id, "c", kSame);
+    int64_t r1 = Row(k, bob_.id, "r1", kLater, a);
+    int64_t r2 = Row(k, alice_.id, "r2", kLater, a);
+    int64_t r0 = Row(k, bob_.id, "r0", "2024-04-01 09:00:00", a);
+    int64_t rb = Row(k, alice_.id, "rb", kSame, b);
+
+    Sorted aReplies = Sorted::array({Reply(k, r0, a, bob_, "r0", "2024-04-01 09:00:00"),
+                                     Reply(k, r1, a, bob_, "r1", kLater), Reply(k, r2, a, alice_, "r2", kLater)});
+    Sorted bReplies = Sorted::array({Reply(k, rb, b, alice_, "rb", kSame)});
+    Sorted aItem = Item(k, a, alice_, "a", kSame, 0, 0, aReplies);
+    Sorted bItem = Item(k, b, bob_, "b", kSame, 0, 0, bReplies);
+    Sorted cItem = Item(k, c, alice_, "c", kSame, 0, 0, nullptr);
+    struct Case {
+      std::string_view query;
+      Sorted expected;
+    };
+    const Case cases[] = {
+        {"", Sorted::array({cItem, bItem, aItem})},
+        {"?cursor=0&limit=1", Sorted::array({cItem})},
+        {"?cursor=1&limit=2", Sorted::array({bItem, aItem})},
+        {"?cursor=2&limit=1", Sorted::array({aItem})},
+    };
+    for (const Case& tc : cases) {
+      SCOPED_TRACE(tc.query);
+      auto res = server_->Get(Url(k, tc.query));
+      EXPECT_EQ(res.status, 200);
+      EXPECT_EQ(res.body, Body(tc.expected));
+    }
+    db_->Exec("DELETE FROM comments;");
+  }
+}
+
 TEST_F(CommentsTest, ListingPagesByOffset) {
   for (const Kind& k : kKinds) {
     SCOPED_TRACE(k.name);
