@@ -41,20 +41,21 @@ constexpr std::string_view kFileKey = "resource_upload";
 }  // namespace
 
 http::Json ToJson(model::ToolListItem t) {
+  // Keys go in in the order they are written, which spares the writer a sort per item.
   http::Json item = http::Json::object();
-  item["resourceId"] = t.id;
-  item["resourceType"] = std::move(t.resourceType);
-  item["resourceName"] = std::move(t.name);
-  item["description"] = std::move(t.description);
   // Spelt so on purpose: every client of the catalogue reads this key.
   item["catagory"] = std::move(t.category);
-  item["image"] = ListOrNull(std::move(t.image));
-  item["tags"] = ListOrNull(std::move(t.tags));
-  item["contributors"] = ListOrNull(std::move(t.contributors));
-  item["views"] = t.views;
   item["collections"] = t.collections;
-  item["loves"] = t.loves;
+  item["contributors"] = ListOrNull(std::move(t.contributors));
   item["createdat"] = std::move(t.createdat);
+  item["description"] = std::move(t.description);
+  item["image"] = ListOrNull(std::move(t.image));
+  item["loves"] = t.loves;
+  item["resourceId"] = t.id;
+  item["resourceName"] = std::move(t.name);
+  item["resourceType"] = std::move(t.resourceType);
+  item["tags"] = ListOrNull(std::move(t.tags));
+  item["views"] = t.views;
   return item;
 }
 

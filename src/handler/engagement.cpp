@@ -44,15 +44,16 @@ http::Json RepliesJson(const Kind& kind, std::vector<repository::EngagementReply
   if (replies.empty()) return nullptr;
   http::Json items = http::Json::array();
   for (auto& r : replies) {
+    // Keys go in in the order they are written, which spares the writer a sort per item.
     http::Json item = http::Json::object();
-    item["comment_Id"] = r.id;
-    item["nickname"] = std::move(r.nickname);
     if (kind.replyAvatar) item["avatar"] = r.avatar;
     item["avater"] = std::move(r.avatar);
     item["comment"] = std::move(r.content);
     item["commentDate"] = std::move(r.createdAt);
-    item["love_count"] = r.loves;
+    item["comment_Id"] = r.id;
     item["isreply"] = true;
+    item["love_count"] = r.loves;
+    item["nickname"] = std::move(r.nickname);
     item["reply_id"] = r.parentID;
     items.push_back(std::move(item));
   }
@@ -65,16 +66,16 @@ http::Json ToJson(const Kind& kind, service::CommentPage&& page) {
   http::Json items = http::Json::array();
   for (auto& c : page) {
     http::Json item = http::Json::object();
-    item["comment_Id"] = c.id;
-    if (kind.itemUserId) item["userId"] = c.userID;
-    item["nickname"] = std::move(c.nickname);
     if (kind.itemAvatar) item["avatar"] = c.avatar;
     item["avater"] = std::move(c.avatar);
     item["comment"] = std::move(c.content);
     item["commentDate"] = std::move(c.createdAt);
+    item["comment_Id"] = c.id;
     item["love_count"] = c.loves;
-    item["reply_total"] = c.replyTotal;
+    item["nickname"] = std::move(c.nickname);
     item["replies"] = RepliesJson(kind, std::move(c.replies));
+    item["reply_total"] = c.replyTotal;
+    if (kind.itemUserId) item["userId"] = c.userID;
     items.push_back(std::move(item));
   }
   return items;
