@@ -18,16 +18,17 @@ constexpr std::string_view kToolListHead =
 // With a tag filter MariaDB may gather all of the tag's tools and sort them, and it then counts
 // the collections of every one of them before the sort, not just of the page's rows: a common
 // tag cost three times the statement. So the page is chosen first, in a derived table of its
-// own (named t again, so the orderings read the same inside and out), and only its rows are
-// counted. The outer sort must give the page back in the inner order, so both end on the id:
-// the ordering indexes end on it too, which keeps every index-ordered page as it was.
+// own, and only its rows are counted. The derived table holds just the id and the ordering
+// columns: with the text columns in it, its sort went through a temporary table on disk. The
+// page's rows are then read by id (as t again, so the orderings read the same inside and out).
+// The outer sort must give the page back in the inner order, so both end on the id: the
+// ordering indexes end on it too, which keeps every index-ordered page as it was.
 constexpr std::string_view kToolTaggedHead =
     "SELECT t.resource_id, t.resource_type, t.resource_name, t.description, t.category, t.views, "
     "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = t.resource_id), 0), "
-    "t.loves, t.created_at FROM (SELECT t.resource_id, t.resource_type, t.resource_name, t.description, "
-    "t.category, t.views, t.loves, t.created_at FROM tools t";
+    "t.loves, t.created_at FROM (SELECT t.resource_id, t.created_at, t.loves, t.views FROM tools t";
 constexpr std::string_view kToolTaggedTieBreak = ", t.resource_id DESC";
-constexpr std::string_view kToolTaggedTail = ") t";
+constexpr std::string_view kToolTaggedTail = ") page JOIN tools t ON t.resource_id = page.resource_id";
 // Newest first below a cursor, the optimizer reads the (status, created_at) index by status alone
 // from the newest row down and drops every row at or after the cursor: deep pages read most of
 // the table. Naming the index for the ordering makes it scan the range from the cursor down.
