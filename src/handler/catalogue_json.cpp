@@ -40,26 +40,52 @@ constexpr std::string_view kFileKey = "resource_upload";
 
 }  // namespace
 
-http::Json ToJson(model::ToolListItem t) {
-  // Keys go in in the order they are written, which spares the writer a sort per item.
-  http::Json item = http::Json::object();
-  // Spelt so on purpose: every client of the catalogue reads this key.
-  item["catagory"] = std::move(t.category);
-  item["collections"] = t.collections;
-  item["contributors"] = ListOrNull(std::move(t.contributors));
-  item["createdat"] = std::move(t.createdat);
-  item["description"] = std::move(t.description);
-  item["image"] = ListOrNull(std::move(t.image));
-  item["loves"] = t.loves;
-  item["resourceId"] = t.id;
-  item["resourceName"] = std::move(t.name);
-  item["resourceType"] = std::move(t.resourceType);
-  item["tags"] = ListOrNull(std::move(t.tags));
-  item["views"] = t.views;
-  return item;
+namespace {
+
+void WriteListOrNull(http::JsonOut& out, const model::TextList& list) {
+  if (list) {
+    out.Strings(*list);
+  } else {
+    out.Null();
+  }
 }
 
-http::Json ToJson(model::ToolPage page) { return ItemsOrNull(std::move(page.items)); }
+void WriteItem(http::JsonOut& out, const model::ToolListItem& t) {
+  out.BeginObject();
+  // Spelt so on purpose: every client of the catalogue reads this key.
+  out.Key("catagory");
+  out.String(t.category);
+  out.Key("collections");
+  out.Int(t.collections);
+  out.Key("contributors");
+  WriteListOrNull(out, t.contributors);
+  out.Key("createdat");
+  out.String(t.createdat);
+  out.Key("description");
+  out.String(t.description);
+  out.Key("image");
+  WriteListOrNull(out, t.image);
+  out.Key("loves");
+  out.Int(t.loves);
+  out.Key("resourceId");
+  out.Int(t.id);
+  out.Key("resourceName");
+  out.String(t.name);
+  out.Key("resourceType");
+  out.String(t.resourceType);
+  out.Key("tags");
+  WriteListOrNull(out, t.tags);
+  out.Key("views");
+  out.Int(t.views);
+  out.EndObject();
+}
+
+}  // namespace
+
+void ReplyToolPage(http::Response& res, const Result<model::ToolPage>& result) {
+  if (!result) return http::Failure(res, result.error());
+  SuccessItems(res, result->items, WriteItem);
+}
 
 http::Json ToJson(model::ToolDetail d) {
   http::Json tool = http::Json::object();

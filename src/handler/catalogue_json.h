@@ -14,9 +14,8 @@
 // copied from its rows once.
 namespace handler {
 
-http::Json ToJson(model::ToolListItem item);
-// null for an empty page: clients test the page itself before its length.
-http::Json ToJson(model::ToolPage page);
+// 200 with the page's items as SuccessItems writes them, or the failure.
+void ReplyToolPage(http::Response& res, const Result<model::ToolPage>& result);
 http::Json ToJson(model::ToolDetail detail);
 http::Json ToJson(model::ProjectListItem item);
 http::Json ToJson(model::ProjectPage page);
@@ -28,6 +27,27 @@ http::Json ToJson(model::CourseResources resources);
 http::Json ToJson(model::CourseDetail detail);
 http::Json ToJson(const model::SubmissionAnswer& answer);
 http::Json ToJson(const model::ResourceUploadAnswer& answer);
+
+// 200 with {"data": the items, "message": "success"}, where no items is null: clients test the
+// page itself before its length. Each item is written straight out by write(out, item), for the
+// busiest answers, which then need no tree of values.
+template <typename Items, typename Write>
+void SuccessItems(http::Response& res, const Items& items, Write&& write) {
+  http::SuccessWritten(res, [&](http::JsonOut& out) {
+    out.BeginObject();
+    out.Key("data");
+    if (items.empty()) {
+      out.Null();
+    } else {
+      out.BeginArray();
+      for (const auto& item : items) write(out, item);
+      out.EndArray();
+    }
+    out.Key("message");
+    out.String("success");
+    out.EndObject();
+  });
+}
 
 // {"message": message, key: data}.
 http::Json Envelope(std::string_view message, http::Json data, std::string_view key = "data");

@@ -39,46 +39,66 @@ http::Json ToJson(const Kind&, const service::CollectAnswer& a) {
 
 http::Json ToJson(const Kind&, const service::ViewAnswer& a) { return http::Json{{"views", a.views}}; }
 
-// null without replies, as the thread's clients expect.
-http::Json RepliesJson(const Kind& kind, std::vector<repository::EngagementReply>&& replies) {
-  if (replies.empty()) return nullptr;
-  http::Json items = http::Json::array();
-  for (auto& r : replies) {
-    // Keys go in in the order they are written, which spares the writer a sort per item.
-    http::Json item = http::Json::object();
-    if (kind.replyAvatar) item["avatar"] = r.avatar;
-    item["avater"] = std::move(r.avatar);
-    item["comment"] = std::move(r.content);
-    item["commentDate"] = std::move(r.createdAt);
-    item["comment_Id"] = r.id;
-    item["isreply"] = true;
-    item["love_count"] = r.loves;
-    item["nickname"] = std::move(r.nickname);
-    item["reply_id"] = r.parentID;
-    items.push_back(std::move(item));
+// A listed comment with its replies (null without any, as the thread's clients expect), written
+// straight out: the busiest answer of the area.
+void WriteReply(http::JsonOut& out, const Kind& kind, const repository::EngagementReply& r) {
+  out.BeginObject();
+  if (kind.replyAvatar) {
+    out.Key("avatar");
+    out.String(r.avatar);
   }
-  return items;
+  out.Key("avater");
+  out.String(r.avatar);
+  out.Key("comment");
+  out.String(r.content);
+  out.Key("commentDate");
+  out.String(r.createdAt);
+  out.Key("comment_Id");
+  out.Int(r.id);
+  out.Key("isreply");
+  out.Bool(true);
+  out.Key("love_count");
+  out.Int(r.loves);
+  out.Key("nickname");
+  out.String(r.nickname);
+  out.Key("reply_id");
+  out.Int(r.parentID);
+  out.EndObject();
 }
 
-// null for an empty page.
-http::Json ToJson(const Kind& kind, service::CommentPage&& page) {
-  if (page.empty()) return nullptr;
-  http::Json items = http::Json::array();
-  for (auto& c : page) {
-    http::Json item = http::Json::object();
-    if (kind.itemAvatar) item["avatar"] = c.avatar;
-    item["avater"] = std::move(c.avatar);
-    item["comment"] = std::move(c.content);
-    item["commentDate"] = std::move(c.createdAt);
-    item["comment_Id"] = c.id;
-    item["love_count"] = c.loves;
-    item["nickname"] = std::move(c.nickname);
-    item["replies"] = RepliesJson(kind, std::move(c.replies));
-    item["reply_total"] = c.replyTotal;
-    if (kind.itemUserId) item["userId"] = c.userID;
-    items.push_back(std::move(item));
+void WriteComment(http::JsonOut& out, const Kind& kind, const repository::EngagementComment& c) {
+  out.BeginObject();
+  if (kind.itemAvatar) {
+    out.Key("avatar");
+    out.String(c.avatar);
   }
-  return items;
+  out.Key("avater");
+  out.String(c.avatar);
+  out.Key("comment");
+  out.String(c.content);
+  out.Key("commentDate");
+  out.String(c.createdAt);
+  out.Key("comment_Id");
+  out.Int(c.id);
+  out.Key("love_count");
+  out.Int(c.loves);
+  out.Key("nickname");
+  out.String(c.nickname);
+  out.Key("replies");
+  if (c.replies.empty()) {
+    out.Null();
+  } else {
+    out.BeginArray();
+    for (const auto& r : c.replies) WriteReply(out, kind, r);
+    out.EndArray();
+  }
+  out.Key("reply_total");
+  out.Int(c.replyTotal);
+  if (kind.itemUserId) {
+    out.Key("userId");
+    out.Int(c.userID);
+  }
+  out.EndObject();
 }
 
 http::Json ToJson(const Kind& kind, service::NewComment&& a) {
@@ -186,7 +206,9 @@ void EngagementHandler::GetComments(http::Request& req, http::Response& res) {
                              ? browse::ParseLeadingInt(req.Query("cursor"))
                              : http::QueryInt(req, "cursor", 0);
   const int64_t limit = http::QueryInt(req, "limit", kind_.commentLimit);
-  Answer(res, kind_, service_->Comments(req.Ctx(), req.Param(kind_.pathParam), cursor, limit));
+  auto page = service_->Comments(req.Ctx(), req.Param(kind_.pathParam), cursor, limit);
+  if (!page) return AnswerFailure(res, page.error());
+  handler::SuccessItems(res, *page, [&](http::JsonOut& out, const auto& comment) { WriteComment(out, kind_, comment); });
 }
 
 void EngagementHandler::AddComment(http::Request& req, http::Response& res) {

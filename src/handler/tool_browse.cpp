@@ -14,13 +14,13 @@ constexpr http::FailureRules kToolDetail{{.kind = ErrorKind::NotFound, .status =
 }  // namespace
 
 void ToolHandler::GetTools(http::Request& req, http::Response& res) {
-  handler::ReplyRecord(res, service_->GetTools(req.Ctx(), req.QueryAll("catagory"), req.QueryAll("tag"),
+  handler::ReplyToolPage(res, service_->GetTools(req.Ctx(), req.QueryAll("catagory"), req.QueryAll("tag"),
                                                 req.Query("sort"), req.Query("cursor"),
                                                 http::QueryInt(req, "page_size", 10)));
 }
 
 void ToolHandler::SearchTools(http::Request& req, http::Response& res) {
-  handler::ReplyRecord(res, service_->SearchTools(req.Ctx(), req.Query("keyword"), req.Query("cursor"),
+  handler::ReplyToolPage(res, service_->SearchTools(req.Ctx(), req.Query("keyword"), req.Query("cursor"),
                                                    http::QueryInt(req, "page_size", 10), req.Query("resourceType")));
 }
 

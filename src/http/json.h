@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace http {
 
@@ -28,5 +30,35 @@ inline constexpr std::uint64_t kRecordMarkSubtype = 0x7e;
 // invalid UTF-8 replaced by U+FFFD, no trailing newline.
 std::string WriteJson(const Json& value);
 void AppendJson(std::string& out, const Json& value);
+
+// Writes JSON straight into a string, for the busiest answers, whose shape is fixed: no tree of
+// values is built first. Texts and numbers come out exactly as WriteJson writes them. An object's
+// keys must be given in ascending byte order, the order WriteJson sorts them into; debug builds
+// check it.
+class JsonOut {
+ public:
+  explicit JsonOut(std::string& out) : out_(out) {}
+
+  void BeginObject();
+  void EndObject();
+  void BeginArray();
+  void EndArray();
+  void Key(std::string_view key);
+  void String(std::string_view text);
+  void Int(std::int64_t value);
+  void Bool(bool value);
+  void Null();
+  // An array of texts.
+  void Strings(const std::vector<std::string>& texts);
+
+ private:
+  void BeforeValue();
+
+  std::string& out_;
+  bool comma_ = false;  // a value came before at this level
+#ifndef NDEBUG
+  std::vector<std::string> lastKeys_;  // the last key of each open object
+#endif
+};
 
 }  // namespace http

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -219,6 +220,77 @@ std::string WriteJson(const Json& value) {
   out.reserve(256);
   AppendValue(out, value);
   return out;
+}
+
+void JsonOut::BeforeValue() {
+  if (comma_) out_.push_back(',');
+  comma_ = true;
+}
+
+void JsonOut::BeginObject() {
+  BeforeValue();
+  out_.push_back('{');
+  comma_ = false;
+#ifndef NDEBUG
+  lastKeys_.emplace_back();
+#endif
+}
+
+void JsonOut::EndObject() {
+  out_.push_back('}');
+  comma_ = true;
+#ifndef NDEBUG
+  lastKeys_.pop_back();
+#endif
+}
+
+void JsonOut::BeginArray() {
+  BeforeValue();
+  out_.push_back('[');
+  comma_ = false;
+}
+
+void JsonOut::EndArray() {
+  out_.push_back(']');
+  comma_ = true;
+}
+
+void JsonOut::Key(std::string_view key) {
+#ifndef NDEBUG
+  assert(!lastKeys_.empty() && "a key outside an object");
+  assert((lastKeys_.back().empty() || lastKeys_.back() < key) && "keys out of order");
+  lastKeys_.back().assign(key);
+#endif
+  BeforeValue();
+  AppendString(out_, key);
+  out_.push_back(':');
+  comma_ = false;
+}
+
+void JsonOut::String(std::string_view text) {
+  BeforeValue();
+  AppendString(out_, text);
+}
+
+void JsonOut::Int(std::int64_t value) {
+  BeforeValue();
+  AppendInteger(out_, value);
+}
+
+void JsonOut::Bool(bool value) {
+  BeforeValue();
+  out_.append(value ? "true" : "false");
+}
+
+void JsonOut::Null() {
+  BeforeValue();
+  out_.append("null");
+}
+
+void JsonOut::Strings(const std::vector<std::string>& texts) {
+  BeginArray();
+  for (const auto& text : texts) String(text);
+  EndArray();
 }
 
 }  // namespace http

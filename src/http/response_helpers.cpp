@@ -4,12 +4,16 @@
 
 namespace http {
 
-void WriteJsonResponse(Response& res, int status, const Json& data) {
+std::string& StartJsonBody(Response& res, int status) {
   res.SetStatus(status);
   res.SetHeader("Content-Type", std::string(kJsonContentType));
   std::string& body = res.MutableBody();
   body.clear();
-  AppendJson(body, data);
+  return body;
+}
+
+void WriteJsonResponse(Response& res, int status, const Json& data) {
+  AppendJson(StartJsonBody(res, status), data);
   res.MarkWritten();
 }
 

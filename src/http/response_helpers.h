@@ -2,6 +2,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "http/json.h"
@@ -18,6 +19,15 @@ void Error(Response& res, int status, std::string_view message);
 void Success(Response& res, const Json& data);
 // Any JSON body with any status.
 void WriteJsonResponse(Response& res, int status, const Json& data);
+// The emptied body of a JSON answer with this status, for the caller to fill.
+std::string& StartJsonBody(Response& res, int status);
+// 200 with the JSON body that write(JsonOut&) writes straight into the answer.
+template <typename Write>
+void SuccessWritten(Response& res, Write&& write) {
+  JsonOut out(StartJsonBody(res, 200));
+  write(out);
+  res.MarkWritten();
+}
 
 // The status a failure of this kind gets unless its route says otherwise.
 int StatusOf(ErrorKind kind);

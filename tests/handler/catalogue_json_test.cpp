@@ -43,10 +43,15 @@ TEST(CatalogueJson, ToolPage) {
            R"("resourceName":"Grep","resourceType":"tool","tags":["b","a"],"views":3}])"},
   };
   for (auto& c : cases) {
-    EXPECT_EQ(http::WriteJson(handler::Envelope("success", handler::ToJson(std::move(c.page)))),
-              R"({"data":)" + c.want + R"(,"message":"success"})")
-        << c.name;
+    http::Response res;
+    handler::ReplyToolPage(res, c.page);
+    EXPECT_EQ(res.Status(), 200) << c.name;
+    EXPECT_EQ(res.Body(), R"({"data":)" + c.want + R"(,"message":"success"})") << c.name;
   }
+  http::Response failed;
+  handler::ReplyToolPage(failed, Fail(ErrorKind::Internal, "failed to query tools: boom"));
+  EXPECT_EQ(failed.Status(), 500);
+  EXPECT_EQ(failed.Body(), R"({"message":"failed to query tools: boom","data":null})");
 }
 
 TEST(CatalogueJson, ToolDetail) {

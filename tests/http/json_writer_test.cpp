@@ -123,6 +123,55 @@ TEST(JsonWriter, AppendsToBuffer) {
   EXPECT_EQ(out, R"(x={"a":2,"b":1})");
 }
 
+// The streamed form of a value is the tree writer's text of it, separators and escapes included.
+TEST(JsonWriter, StreamedTextEqualsTheTreeWriters) {
+  const std::string odd = std::string("<\"\n\x01\xFF\xE2\x80\xA8", 8);
+  std::string streamed;
+  http::JsonOut out(streamed);
+  out.BeginObject();
+  out.Key("a");
+  out.BeginArray();
+  out.BeginObject();
+  out.EndObject();
+  out.Strings({});
+  out.Strings({"x", odd});
+  out.Null();
+  out.EndArray();
+  out.Key("b");
+  out.Int(std::numeric_limits<int64_t>::min());
+  out.Key("c\xC3\xA9");
+  out.BeginObject();
+  out.Key("");
+  out.Bool(false);
+  out.Key("t");
+  out.Bool(true);
+  out.EndObject();
+  out.Key("d");
+  out.String(odd);
+  out.EndObject();
+
+  Json tree = {{"a", Json::array({Json::object(), Json::array(), Json::array({"x", odd}), nullptr})},
+               {"b", std::numeric_limits<int64_t>::min()},
+               {"c\xC3\xA9", {{"", false}, {"t", true}}},
+               {"d", odd}};
+  EXPECT_EQ(streamed, WriteJson(tree));
+}
+
+#ifndef NDEBUG
+TEST(JsonWriterDeathTest, StreamedKeysOutOfOrderAreCaught) {
+  EXPECT_DEATH(
+      {
+        std::string text;
+        http::JsonOut out(text);
+        out.BeginObject();
+        out.Key("b");
+        out.Int(1);
+        out.Key("a");
+      },
+      "keys out of order");
+}
+#endif
+
 TEST(ResponseHelpers, ErrorAndSuccess) {
   http::Response res;
   http::Error(res, 404, "Route not found: GET /nope");
