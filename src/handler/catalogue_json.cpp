@@ -38,10 +38,6 @@ http::Json ItemsOrNull(std::vector<Item> items) {
 constexpr std::string_view kLinkKey = "resource_url";
 constexpr std::string_view kFileKey = "resource_upload";
 
-}  // namespace
-
-namespace {
-
 void WriteListOrNull(http::JsonOut& out, const model::TextList& list) {
   if (list) {
     out.Strings(*list);
@@ -50,6 +46,7 @@ void WriteListOrNull(http::JsonOut& out, const model::TextList& list) {
   }
 }
 
+// A listed tool, written straight out: the busiest answer of the catalogue.
 void WriteItem(http::JsonOut& out, const model::ToolListItem& t) {
   out.BeginObject();
   // Spelt so on purpose: every client of the catalogue reads this key.

@@ -39,8 +39,6 @@ http::Json ToJson(const Kind&, const service::CollectAnswer& a) {
 
 http::Json ToJson(const Kind&, const service::ViewAnswer& a) { return http::Json{{"views", a.views}}; }
 
-// A listed comment with its replies (null without any, as the thread's clients expect), written
-// straight out: the busiest answer of the area.
 void WriteReply(http::JsonOut& out, const Kind& kind, const repository::EngagementReply& r) {
   out.BeginObject();
   if (kind.replyAvatar) {
@@ -66,6 +64,8 @@ void WriteReply(http::JsonOut& out, const Kind& kind, const repository::Engageme
   out.EndObject();
 }
 
+// A listed comment with its replies (null without any, as the thread's clients expect), written
+// straight out: the busiest answer of the area.
 void WriteComment(http::JsonOut& out, const Kind& kind, const repository::EngagementComment& c) {
   out.BeginObject();
   if (kind.itemAvatar) {
