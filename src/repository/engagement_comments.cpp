@@ -68,9 +68,9 @@ constexpr std::string_view kLowerLoveCount =
 constexpr std::string_view kLockComment = "SELECT comment_id FROM comments WHERE comment_id = ? FOR UPDATE";
 constexpr std::string_view kReadLoveCount = "SELECT love_count FROM comments WHERE comment_id = ?";
 
-// Rows of kThread from column 1 on: 1 id, 2 user id, 3 content, 4 loves, 5 reply total, 6 time,
-// 7 display name, 8 avatar, 9 parent.
-Result<EngagementComment> CommentOf(const db::Row& row) {
+// Rows of kThread from column 1 on: 1 id, 2 user id, 3 content, 4 loves, 5 reply total, 6 time
+// (read once by the caller, which also orders by it), 7 display name, 8 avatar, 9 parent.
+Result<EngagementComment> CommentOf(const db::Row& row, const Result<DateTime>& created) {
   auto id = row.Int(1);
   if (!id) return Fail(id.error());
   auto userID = row.Int(2);
@@ -79,7 +79,6 @@ Result<EngagementComment> CommentOf(const db::Row& row) {
   if (!loves) return Fail(loves.error());
   auto replyTotal = row.Int(5);
   if (!replyTotal) return Fail(replyTotal.error());
-  auto created = row.Time(6);
   if (!created) return Fail(created.error());
   return EngagementComment{
       .id = *id,
@@ -94,10 +93,9 @@ Result<EngagementComment> CommentOf(const db::Row& row) {
   };
 }
 
-std::optional<EngagementReply> ReplyOf(const db::Row& row) {
+std::optional<EngagementReply> ReplyOf(const db::Row& row, const Result<DateTime>& created) {
   auto id = row.Int(1);
   auto loves = row.Int(4);
-  auto created = row.Time(6);
   auto parent = row.Int(9);
   if (!id || !loves || !created || !parent) return std::nullopt;
   return EngagementReply{
@@ -111,11 +109,10 @@ std::optional<EngagementReply> ReplyOf(const db::Row& row) {
   };
 }
 
-// (time, id): the order of the statement's ORDER BY clauses, for a row already read.
+// (time, id): the order of the statement's ORDER BY clauses.
 using TimeKey = std::tuple<int, int, int, int, int, int, int64_t, int64_t>;
-TimeKey KeyOf(const db::Row& row) {
-  const DateTime t = *row.Time(6);
-  return {t.year, t.month, t.day, t.hour, t.minute, t.second, t.nanos, *row.Int(1)};
+TimeKey KeyOf(const DateTime& t, int64_t id) {
+  return {t.year, t.month, t.day, t.hour, t.minute, t.second, t.nanos, id};
 }
 
 template <typename T>
@@ -136,12 +133,13 @@ Result<std::vector<EngagementComment>> ThreadOf(const db::Rows& rows) {
   std::vector<std::pair<TimeKey, EngagementComment>> comments;
   std::vector<std::pair<TimeKey, EngagementReply>> replies;
   for (const db::Row& row : rows) {
+    const Result<DateTime> created = row.Time(6);
     if (row.IntOr(0) == 0) {
-      auto comment = CommentOf(row);
+      auto comment = CommentOf(row, created);
       if (!comment) return Fail(comment.error().Wrap("failed to scan comment: "));
-      comments.emplace_back(KeyOf(row), std::move(*comment));
-    } else if (auto reply = ReplyOf(row)) {
-      replies.emplace_back(KeyOf(row), std::move(*reply));
+      comments.emplace_back(KeyOf(*created, comment->id), std::move(*comment));
+    } else if (auto reply = ReplyOf(row, created)) {
+      replies.emplace_back(KeyOf(*created, reply->id), std::move(*reply));
     }
   }
   std::vector<EngagementComment> page = Sorted(comments, true);
