@@ -41,6 +41,11 @@ constexpr std::string_view kToolCategoryTail = ")";
 constexpr std::string_view kToolTagHead =
     " AND EXISTS (SELECT 1 FROM tool_tags tt WHERE tt.tool_id = t.resource_id AND tt.tag IN (";
 constexpr std::string_view kToolTagTail = "))";
+// The walk's tag test: a scalar subquery, which the optimizer cannot turn into gathering the
+// tag's tools first as it does an EXISTS; it runs only for the rows the walk reaches.
+constexpr std::string_view kToolTagTestHead =
+    " AND (SELECT 1 FROM tool_tags tt WHERE tt.tool_id = t.resource_id AND tt.tag IN (";
+constexpr std::string_view kToolTagTestTail = ") LIMIT 1) IS NOT NULL";
 constexpr std::string_view kToolCursor = " AND t.created_at < ?";
 constexpr std::string_view kToolLimit = " LIMIT ?";
 
@@ -155,6 +160,61 @@ Result<std::vector<model::ToolListItem>> ScanToolRows(const db::Rows& rows) {
   return out;
 }
 
+// How a page with tags is chosen. Without tags the ordering's index serves the page directly.
+enum class TagPlan : uint8_t {
+  None,       // no tag filter (or the collections ordering, which counts every row anyway)
+  PageFirst,  // gather the tags' tools, sort them, then read the page's rows
+  Walk,       // walk the ordering's index from the top, testing each tool's tags
+};
+
+// The hint naming the index an ordering reads from, highest first; none for the collections count.
+std::string_view OrderingIndexHint(std::string_view ordering) {
+  if (ordering == kOrderNewest) return kToolNewestHint;
+  if (ordering == kOrderLoves) return " FORCE INDEX FOR ORDER BY (idx_tools_status_loves)";
+  if (ordering == kOrderViews) return " FORCE INDEX FOR ORDER BY (idx_tools_status_views)";
+  return {};
+}
+
+struct ToolListQuery {
+  const std::vector<std::string>& categories;
+  const std::vector<std::string>& tags;
+  std::string_view ordering;
+  const std::optional<std::string>& before;
+  int64_t pageSize;
+};
+
+std::string ToolListSql(const ToolListQuery& q, TagPlan plan, std::string_view hint, db::Params& params) {
+  params.clear();
+  std::string sql(plan == TagPlan::PageFirst ? kToolTaggedHead : kToolListHead);
+  sql += hint;
+  sql += kToolListWhere;
+  if (!q.categories.empty()) {
+    sql += browse::InClause(kToolCategoryHead, q.categories.size(), kToolCategoryTail);
+    browse::AppendTexts(params, q.categories);
+  }
+  // The cursor before the tags, so that a walk ordered by another column skips newer rows
+  // before testing their tags.
+  if (q.before) {
+    sql += kToolCursor;
+    params.emplace_back(*q.before);
+  }
+  if (!q.tags.empty()) {
+    sql += plan == TagPlan::Walk ? browse::InClause(kToolTagTestHead, q.tags.size(), kToolTagTestTail)
+                                 : browse::InClause(kToolTagHead, q.tags.size(), kToolTagTail);
+    browse::AppendTexts(params, q.tags);
+  }
+  sql += q.ordering;
+  if (plan != TagPlan::None) sql += kToolTaggedTieBreak;
+  sql += kToolLimit;
+  params.emplace_back(q.pageSize);
+  if (plan == TagPlan::PageFirst) {
+    sql += kToolTaggedTail;
+    sql += q.ordering;
+    sql += kToolTaggedTieBreak;
+  }
+  return sql;
+}
+
 std::vector<int64_t> IdsOf(const std::vector<model::ToolListItem>& rows) {
   std::vector<int64_t> ids;
   ids.reserve(rows.size());
@@ -170,40 +230,24 @@ Result<model::ToolPage> ToolRepository::GetTools(const Context& ctx, const std::
   const std::string_view ordering = browse::PickOrdering(kToolOrderings, sort, kOrderNewest);
   const std::optional<std::string> before =
       cursor.empty() ? std::nullopt : browse::ParseCreationCursor(cursor);
-  const bool hinted = ordering == kOrderNewest && before.has_value();
+  const ToolListQuery query{categories, tags, ordering, before, pageSize};
   // The collections ordering needs every row's count before the sort anyway.
-  const bool pageFirst = !tags.empty() && ordering != kOrderCollections;
-  std::string sql(pageFirst ? kToolTaggedHead : kToolListHead);
-  const size_t hintAt = sql.size();
-  if (hinted) sql += kToolNewestHint;
-  sql += kToolListWhere;
-  db::Params params;
-  if (!categories.empty()) {
-    sql += browse::InClause(kToolCategoryHead, categories.size(), kToolCategoryTail);
-    browse::AppendTexts(params, categories);
+  TagPlan plan = TagPlan::None;
+  if (!tags.empty() && ordering != kOrderCollections) {
+    auto shares = shares_.Get(*db_, ctx);
+    const bool skipsNewer = before.has_value() && ordering != kOrderNewest;
+    plan = shares && WalkOrderingIndex(*shares, categories, tags, pageSize, skipsNewer) ? TagPlan::Walk
+                                                                                          : TagPlan::PageFirst;
   }
-  if (!tags.empty()) {
-    sql += browse::InClause(kToolTagHead, tags.size(), kToolTagTail);
-    browse::AppendTexts(params, tags);
-  }
-  if (before) {
-    sql += kToolCursor;
-    params.emplace_back(*before);
-  }
-  sql += ordering;
-  if (pageFirst) sql += kToolTaggedTieBreak;
-  sql += kToolLimit;
-  params.emplace_back(pageSize);
-  if (pageFirst) {
-    sql += kToolTaggedTail;
-    sql += ordering;
-    sql += kToolTaggedTieBreak;
-  }
+  const std::string_view hint =
+      plan == TagPlan::Walk || (ordering == kOrderNewest && before) ? OrderingIndexHint(ordering) : "";
 
-  auto rows = db_->QueryParams(ctx, sql, params);
-  if (!rows && hinted && rows.error().DbCode() == ER_KEY_DOES_NOT_EXISTS) {
-    sql.erase(hintAt, kToolNewestHint.size());
-    rows = db_->QueryParams(ctx, sql, params);
+  db::Params params;
+  auto rows = db_->QueryParams(ctx, ToolListSql(query, plan, hint, params), params);
+  if (!rows && !hint.empty() && rows.error().DbCode() == ER_KEY_DOES_NOT_EXISTS) {
+    // A database without the ordering indexes: read unhinted, and a walk would read it all.
+    if (plan == TagPlan::Walk) plan = TagPlan::PageFirst;
+    rows = db_->QueryParams(ctx, ToolListSql(query, plan, "", params), params);
   }
   if (!rows) return std::unexpected(rows.error().Wrap("failed to query tools: "));
   auto tools = ScanToolRows(*rows);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "db/database.h"
 #include "model/catalogue.h"
 #include "model/user.h"
+#include "repository/tool_shares.h"
 #include "util/context.h"
 #include "util/error.h"
 
@@ -18,7 +20,11 @@ namespace repository {
 // sees a connection.
 class ToolRepository final {
  public:
-  explicit ToolRepository(std::shared_ptr<Database> db) : db_(std::move(db)) {}
+  // sharesMaxAge: how long the estimate of how common each tag is, by which a tagged page's
+  // plan is chosen, is kept before it is read again.
+  explicit ToolRepository(std::shared_ptr<Database> db,
+                          std::chrono::steady_clock::duration sharesMaxAge = std::chrono::minutes(5))
+      : db_(std::move(db)), shares_(sharesMaxAge) {}
 
   // --- Catalogue browsing ---
   Result<model::ToolPage> GetTools(const Context& ctx, const std::vector<std::string>& categories,
@@ -64,6 +70,7 @@ class ToolRepository final {
   std::shared_ptr<Database> db_;
   enum class Column : uint8_t { Unknown, Present, Absent };
   std::atomic<Column> typeColumn_{Column::Unknown};
+  ToolSharesCache shares_;
 };
 
 }  // namespace repository

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "repository/tool_repository.h"
 #include "support/catalogue_suite.h"
 #include "support/json_keys.h"
 
@@ -167,6 +170,59 @@ TEST_F(CatalogueTools, TaggedPagesBreakTiesByIdAndCountTheirOwnRows) {
   for (const auto& item : page) counts.push_back(item["collections"].get<int64_t>());
   EXPECT_EQ(counts, (std::vector<int64_t>{3, 0, 2, 1}));
   EXPECT_EQ(page[3]["resourceId"].get<int64_t>(), first);
+}
+
+// A common tag's page is read by walking the ordering's index and a rare tag's by gathering its
+// tools first (the estimate is read afresh for every page here); either way the page is the same:
+// the asked tools, the given order, equal values newest id first, each its own collections.
+TEST_F(CatalogueTools, CommonAndRareTagsGiveTheSamePagesEitherWay) {
+  struct Seeded {
+    std::string name;
+    int64_t id, loves, collections;
+    bool common, rare;
+  };
+  std::vector<Seeded> seeded;
+  for (int i = 0; i < 40; ++i) {
+    Seeded s{fmt::format("t{:02}", i), 0, i % 3, i % 2, i % 2 == 0, i == 7};
+    s.id = AddTool({.name = s.name,
+                    .created = fmt::format("2024-01-01 00:{:02}:00", i),
+                    .loves = static_cast<int>(s.loves),
+                    .tags = s.common ? std::vector<std::string>{"common"}
+                                     : (s.rare ? std::vector<std::string>{"rare"} : std::vector<std::string>{}),
+                    .liveCollections = static_cast<int>(s.collections)});
+    seeded.push_back(s);
+  }
+
+  repository::ToolSharesCache cache(std::chrono::seconds(0));
+  auto shares = cache.Get(*db_->Db(), Context::Detached());
+  ASSERT_TRUE(shares);
+  ASSERT_TRUE(repository::WalkOrderingIndex(*shares, {}, {"common"}, 10, false));
+  ASSERT_FALSE(repository::WalkOrderingIndex(*shares, {}, {"rare"}, 10, false));
+
+  repository::ToolRepository repo(db_->Db(), std::chrono::seconds(0));
+  for (const std::string tag : {"common", "rare", "COMMON"}) {
+    for (const std::string sort : {"", "loves"}) {
+      SCOPED_TRACE(tag + " " + sort);
+      std::vector<Seeded> want;
+      for (const auto& s : seeded) {
+        if (tag == "rare" ? s.rare : s.common) want.push_back(s);
+      }
+      std::sort(want.begin(), want.end(), [&](const Seeded& a, const Seeded& b) {
+        if (sort == "loves" && a.loves != b.loves) return a.loves > b.loves;
+        return a.id > b.id;  // created in id order
+      });
+      want.resize(std::min<size_t>(want.size(), 10));
+
+      auto page = repo.GetTools(Context::Detached(), {}, {tag}, sort, "", 10);
+      ASSERT_TRUE(page) << page.error().Text();
+      ASSERT_EQ(page->items.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(page->items[i].name, want[i].name) << i;
+        EXPECT_EQ(page->items[i].collections, want[i].collections) << i;
+        EXPECT_EQ(page->items[i].tags, (model::TextList{std::vector<std::string>{want[i].rare ? "rare" : "common"}}));
+      }
+    }
+  }
 }
 
 TEST_F(CatalogueTools, DefaultPageSizeIsTen) {
