@@ -29,10 +29,11 @@ std::string ChildStatement(const ChildRead& read, size_t kind, std::string_view 
   return fmt::format("SELECT {}, {}{}{}{}", kind, read.columns, read.from, placeholders, read.close);
 }
 
-// Rows of (kind, owner, value, key, key) into each kind's lists, every owner's values in key
-// order. A NULL key sorts first, as it would in the database; a NULL value or an unreadable
-// owner is left out.
-void CollectChildren(const db::Rows& rows, std::vector<TextLists>& lists) {
+}  // namespace
+
+// A NULL key sorts first, as it would in the database; a NULL value or an unreadable owner is
+// left out.
+void CollectChildRows(const db::Rows& rows, std::vector<TextLists>& lists, size_t kindAt, size_t ownerAt) {
   struct Entry {
     size_t kind;
     int64_t owner, first, second;
@@ -42,17 +43,24 @@ void CollectChildren(const db::Rows& rows, std::vector<TextLists>& lists) {
   std::vector<Entry> entries;
   entries.reserve(rows.Size());
   for (const auto& row : rows) {
-    auto kind = row.Int(0);
-    auto owner = row.Int(1);
-    if (!kind || *kind < 0 || static_cast<size_t>(*kind) >= lists.size() || !owner || row.IsNull(2)) continue;
-    entries.push_back(
-        {static_cast<size_t>(*kind), *owner, row.IntOr(3, kNullKey), row.IntOr(4, kNullKey), &*row.Raw(2)});
+    auto kind = row.Int(kindAt);
+    auto owner = row.Int(ownerAt);
+    if (!kind || *kind < 0 || static_cast<size_t>(*kind) >= lists.size() || !owner || row.IsNull(ownerAt + 1)) {
+      continue;
+    }
+    entries.push_back({static_cast<size_t>(*kind), *owner, row.IntOr(ownerAt + 2, kNullKey),
+                       row.IntOr(ownerAt + 3, kNullKey), &*row.Raw(ownerAt + 1)});
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return std::tie(a.kind, a.owner, a.first, a.second) < std::tie(b.kind, b.owner, b.first, b.second);
   });
   for (const auto& e : entries) lists[e.kind][e.owner].push_back(*e.value);
 }
+
+namespace {
+
+// Rows of (kind, owner, value, key, key) into each kind's lists.
+void CollectChildren(const db::Rows& rows, std::vector<TextLists>& lists) { CollectChildRows(rows, lists, 0, 1); }
 
 }  // namespace
 

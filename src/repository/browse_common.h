@@ -53,6 +53,11 @@ struct ChildRead {
 std::vector<TextLists> ReadChildLists(Database& db, const Context& ctx, std::span<const ChildRead> reads,
                                       const std::vector<int64_t>& ids);
 
+// Child rows read as part of another statement: each row's kind (an index into `lists`) in
+// column `kindAt`, and its owner, value and two keys in the four columns from `ownerAt`. Rows of
+// another kind are left alone; each owner's values are put in key order, as ReadChildLists does.
+void CollectChildRows(const db::Rows& rows, std::vector<TextLists>& lists, size_t kindAt, size_t ownerAt);
+
 // The group of `id` moved out of `lists` (each id of a page is asked for once): nothing when it
 // collected nothing.
 model::TextList TakeListOrNull(TextLists& lists, int64_t id);

@@ -115,6 +115,32 @@ constexpr std::string_view kToolDetail =
     "AND deleted_at IS NULL), "
     "(SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = t.resource_id) "
     "FROM tools t WHERE resource_id = ?";
+// The detail page in one statement: the row with its counts, then the tags and the images, told
+// apart by a last column (the row's kind is 2, past the children's 0 and 1). The union is left
+// unordered, which MariaDB streams without a temporary table; the lists are put in order here. The
+// children are read by the same id text as the row, which the database converts the same way.
+constexpr std::string_view kToolDetailChildBranches =
+    " UNION ALL SELECT tool_id, tag, id, 0{0}, 0 FROM tool_tags WHERE tool_id = ?"
+    " UNION ALL SELECT tool_id, image_url, sort_order, id{0}, 1 FROM tool_images WHERE tool_id = ?";
+constexpr int64_t kDetailRowKind = 2;
+
+std::string DetailWithChildren(std::string_view rowSql, size_t rowColumns) {
+  std::string padding;
+  for (size_t i = 4; i < rowColumns; ++i) padding += ", NULL";
+  const size_t from = rowSql.rfind(" FROM tools t WHERE");
+  return fmt::format("{}, {}{}{}", rowSql.substr(0, from), kDetailRowKind, rowSql.substr(from),
+                     fmt::format(fmt::runtime(kToolDetailChildBranches), padding));
+}
+
+const std::string& ToolDetailWithTypeAndChildren() {
+  static const std::string sql = DetailWithChildren(kToolDetailWithType, 15);
+  return sql;
+}
+const std::string& ToolDetailAndChildren() {
+  static const std::string sql = DetailWithChildren(kToolDetail, 14);
+  return sql;
+}
+
 // When the row's statement fails, the row is read alone and each count on its own, falling back
 // as it always has (no comments counted, the stored collection count).
 constexpr std::string_view kToolCommentCount =
@@ -357,20 +383,33 @@ Result<db::Rows> ToolRepository::QueryByTypeColumn(const Context& ctx, std::stri
   return rows;
 }
 
-// The row with its counts, then tags and images together. Joining the lists into the row's
-// statement (UNION ALL of the row and the children, ordered) costs MariaDB more than the two:
-// the ordered union goes through a temporary table, on disk because image URLs are MEDIUMTEXT.
+// The row, its counts and its lists in one statement; should that fail, the row with its counts,
+// then the row alone, and the lists apart.
 Result<model::ToolDetail> ToolRepository::GetByID(const Context& ctx, const std::string& resourceID) {
   bool withType = false;
-  const db::Params params = db::MakeParams(resourceID);
-  auto rows = QueryByTypeColumn(ctx, kToolDetailWithType, kToolDetail, params, withType);
-  const bool counted = rows.has_value();
-  if (!counted) rows = QueryByTypeColumn(ctx, kToolByIDWithType, kToolByID, params, withType);
-  Result<db::Row> row = FirstRow(rows);
+  std::vector<browse::TextLists> children(std::size(kToolDetailChildren));
+  auto rows = QueryByTypeColumn(ctx, ToolDetailWithTypeAndChildren(), ToolDetailAndChildren(),
+                                db::MakeParams(resourceID, resourceID, resourceID), withType);
+  const bool whole = rows.has_value();
+  bool counted = whole;
+  Result<db::Row> row = Fail(NoRows());
+  if (whole) {
+    const size_t kindAt = withType ? 15 : 14;
+    browse::CollectChildRows(*rows, children, kindAt, 0);
+    for (auto& r : rows->rows) {
+      if (r.IntOr(kindAt, -1) == kDetailRowKind) row = std::move(r);
+    }
+  } else {
+    const db::Params params = db::MakeParams(resourceID);
+    rows = QueryByTypeColumn(ctx, kToolDetailWithType, kToolDetail, params, withType);
+    counted = rows.has_value();
+    if (!counted) rows = QueryByTypeColumn(ctx, kToolByIDWithType, kToolByID, params, withType);
+    row = FirstRow(rows);
+  }
   auto d = ReadDetailRow(resourceID, withType, row);
   if (!d) return std::unexpected(d.error());
 
-  auto children = browse::ReadChildLists(*db_, ctx, kToolDetailChildren, {d->id});
+  if (!whole) children = browse::ReadChildLists(*db_, ctx, kToolDetailChildren, {d->id});
   auto [tags, images] = std::tie(children[0], children[1]);
   int64_t commentCount = 0;
   int64_t collections = d->collections;

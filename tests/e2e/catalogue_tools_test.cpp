@@ -469,6 +469,14 @@ TEST(CatalogueToolsDetailReads, ChildOrdersFallbacksAndTheTypeColumn) {
   EXPECT_EQ(list[0]["tags"], (Json{"zeta", "alpha", "mid"}));
   EXPECT_TRUE(list[0]["contributors"].is_null());
   db->Exec("RENAME TABLE comments_away TO comments;\nRENAME TABLE tool_contributors_away TO tool_contributors");
+  // Without one list's table the row, its counts and the other list still come.
+  db->Exec("RENAME TABLE tool_images TO tool_images_away");
+  auto partial = srv->Get(fmt::format("/tools/{}", id)).Json()["data"];
+  EXPECT_TRUE(partial["image"].is_null());
+  EXPECT_EQ(partial["tags"], (Json{"zeta", "alpha", "mid"}));
+  EXPECT_EQ(partial["comment_count"], 2);
+  EXPECT_EQ(partial["collections"], 2);
+  db->Exec("RENAME TABLE tool_images_away TO tool_images");
 
   EXPECT_EQ(srv->Request("POST", fmt::format("/tools/{}/views", id)).body,
             R"({"data":{"views":6},"message":"success"})");
