@@ -1,6 +1,7 @@
 #include "repository/browse_common.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <limits>
 #include <tuple>
@@ -103,15 +104,15 @@ int64_t ParseLeadingInt(std::string_view s) {
   return value;
 }
 
-std::string InClause(std::string_view head, size_t n, std::string_view tail) {
-  std::string sql(head);
-  sql += db::Placeholders(n);
+void AppendInList(std::string& sql, db::Params& params, std::string_view head, const std::vector<std::string>& values,
+                  std::string_view tail) {
+  if (values.empty()) return;
+  const size_t places = std::bit_ceil(std::max<size_t>(values.size(), 2));
+  sql += head;
+  sql += db::Placeholders(places);
   sql += tail;
-  return sql;
-}
-
-void AppendTexts(db::Params& params, const std::vector<std::string>& values) {
   for (const auto& v : values) params.emplace_back(v);
+  for (size_t i = values.size(); i < places; ++i) params.emplace_back(values.back());
 }
 
 std::vector<int64_t> UniqueIds(const std::vector<int64_t>& ids) {

@@ -26,9 +26,12 @@ std::optional<std::string> ParseCreationCursor(std::string_view text);
 // 64 bits stop at the nearest bound.
 int64_t ParseLeadingInt(std::string_view text);
 
-// Every "?" of an IN list and its values, in list order.
-std::string InClause(std::string_view head, size_t n, std::string_view tail);
-void AppendTexts(db::Params& params, const std::vector<std::string>& values);
+// head + an IN list's "?"s + tail onto `sql`, and the values onto `params`, in list order. The
+// list is padded to 2, 4, 8, ... places by repeating its last value, which matches nothing more:
+// each connection keeps its prepared statements, and a statement per list length would have the
+// filter combinations of one listing crowd the others out of that cache.
+void AppendInList(std::string& sql, db::Params& params, std::string_view head, const std::vector<std::string>& values,
+                  std::string_view tail);
 
 // The ids of a page, once each, in page order.
 std::vector<int64_t> UniqueIds(const std::vector<int64_t>& ids);

@@ -137,8 +137,7 @@ Result<model::CoursePage> CourseRepository::GetCourses(const Context& ctx, const
     params.emplace_back(semester);
   }
   if (!categories.empty()) {
-    sql += browse::InClause(kCourseCategoryHead, categories.size(), kCourseCategoryTail);
-    browse::AppendTexts(params, categories);
+    browse::AppendInList(sql, params, kCourseCategoryHead, categories, kCourseCategoryTail);
   }
   sql += browse::PickOrdering(kCourseOrderings, sort, kOrderDefault);
   sql += kCoursePage;
@@ -195,8 +194,7 @@ Result<model::CourseSearchPage> CourseRepository::Search(const Context& ctx, con
     params.emplace_back("%" + keyword + "%");
   }
   if (!categories.empty()) {
-    sql += browse::InClause(kCourseSearchCategoryHead, categories.size(), kCourseSearchCategoryTail);
-    browse::AppendTexts(params, categories);
+    browse::AppendInList(sql, params, kCourseSearchCategoryHead, categories, kCourseSearchCategoryTail);
   }
   sql += kCourseSearchPage;
   params.emplace_back(limit);

@@ -124,8 +124,7 @@ Result<model::ProjectPage> ProjectRepository::GetProjects(const Context& ctx, co
     params.emplace_back(category);
   }
   if (!techStack.empty()) {
-    sql += browse::InClause(kProjectTechHead, techStack.size(), kProjectTechTail);
-    browse::AppendTexts(params, techStack);
+    browse::AppendInList(sql, params, kProjectTechHead, techStack, kProjectTechTail);
   }
   sql += browse::PickOrdering(kProjectOrderings, sort, kOrderNewest);
   sql += kProjectPage;
@@ -156,8 +155,7 @@ Result<model::ProjectPage> ProjectRepository::Search(const Context& ctx, const s
     params.insert(params.end(), 3, pattern);
   }
   if (!categories.empty()) {
-    sql += browse::InClause(kProjectSearchCategoryHead, categories.size(), kProjectSearchCategoryTail);
-    browse::AppendTexts(params, categories);
+    browse::AppendInList(sql, params, kProjectSearchCategoryHead, categories, kProjectSearchCategoryTail);
   }
   sql += kOrderNewest;
   sql += kProjectPage;

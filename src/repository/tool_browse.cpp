@@ -214,20 +214,17 @@ std::string ToolListSql(const ToolListQuery& q, TagPlan plan, std::string_view h
   std::string sql(plan == TagPlan::PageFirst ? kToolTaggedHead : kToolListHead);
   sql += hint;
   sql += kToolListWhere;
-  if (!q.categories.empty()) {
-    sql += browse::InClause(kToolCategoryHead, q.categories.size(), kToolCategoryTail);
-    browse::AppendTexts(params, q.categories);
-  }
+  browse::AppendInList(sql, params, kToolCategoryHead, q.categories, kToolCategoryTail);
   // The cursor before the tags, so that a walk ordered by another column skips newer rows
   // before testing their tags.
   if (q.before) {
     sql += kToolCursor;
     params.emplace_back(*q.before);
   }
-  if (!q.tags.empty()) {
-    sql += plan == TagPlan::Walk ? browse::InClause(kToolTagTestHead, q.tags.size(), kToolTagTestTail)
-                                 : browse::InClause(kToolTagHead, q.tags.size(), kToolTagTail);
-    browse::AppendTexts(params, q.tags);
+  if (plan == TagPlan::Walk) {
+    browse::AppendInList(sql, params, kToolTagTestHead, q.tags, kToolTagTestTail);
+  } else {
+    browse::AppendInList(sql, params, kToolTagHead, q.tags, kToolTagTail);
   }
   sql += q.ordering;
   if (plan != TagPlan::None) sql += kToolTaggedTieBreak;

@@ -103,7 +103,31 @@ TEST(BrowseLists, EmptyGroupsAreNull) {
   EXPECT_EQ(browse::TakeListOrNull(lists, 2), std::nullopt);
   EXPECT_EQ(browse::TakeListOrNull(lists, 3), std::nullopt);
   EXPECT_EQ(browse::UniqueIds({3, 1, 3, 2, 1}), (std::vector<int64_t>{3, 1, 2}));
-  EXPECT_EQ(browse::InClause("x IN (", 3, ")"), "x IN (?, ?, ?)");
+}
+
+// Lists are padded to 2, 4, 8, ... places with their last value, so that one statement serves
+// every list length up to its size.
+TEST(BrowseLists, InListsArePaddedWithTheirLastValue) {
+  struct Case {
+    std::vector<std::string> values;
+    std::string sql;
+    std::vector<std::string> params;
+  } cases[] = {
+      {{}, "", {}},
+      {{"a"}, "x IN (?, ?)", {"a", "a"}},
+      {{"a", "b"}, "x IN (?, ?)", {"a", "b"}},
+      {{"a", "b", "c"}, "x IN (?, ?, ?, ?)", {"a", "b", "c", "c"}},
+      {{"a", "b", "c", "d", "e"}, "x IN (?, ?, ?, ?, ?, ?, ?, ?)", {"a", "b", "c", "d", "e", "e", "e", "e"}},
+  };
+  for (const auto& c : cases) {
+    std::string sql;
+    db::Params params;
+    browse::AppendInList(sql, params, "x IN (", c.values, ")");
+    EXPECT_EQ(sql, c.sql);
+    std::vector<std::string> texts;
+    for (const auto& p : params) texts.push_back(std::get<std::string>(p));
+    EXPECT_EQ(texts, c.params);
+  }
 }
 
 }  // namespace
