@@ -443,6 +443,20 @@ std::string_view AccessLogTime() {
   return {buffer, length};
 }
 
+// The peer's address as the logs show it: an IPv4 peer of the dual-stack socket without its
+// "::ffff:" prefix. A connection's requests all come from one peer and each I/O thread serves
+// its own connections, so the text of the last peer seen on the thread is kept for the next.
+std::string PeerText(const asio::ip::address& address) {
+  thread_local asio::ip::address last;
+  thread_local std::string text;
+  if (text.empty() || address != last) {
+    text = address.to_string();
+    if (text.starts_with("::ffff:")) text.erase(0, 7);
+    last = address;
+  }
+  return text;
+}
+
 }  // namespace
 
 class Server::Impl final {
@@ -670,8 +684,7 @@ class Server::Impl final {
 
     std::string remote;
     try {
-      remote = raw->remote_endpoint().address().to_string();
-      if (remote.starts_with("::ffff:")) remote.erase(0, 7);
+      remote = PeerText(raw->remote_endpoint().address());
     } catch (const std::exception&) {
     }
     const std::string* givenId = header.try_get_field(kRequestIdField);
