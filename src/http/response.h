@@ -18,6 +18,8 @@ class Response {
   void SetStatus(int status) { status_ = status; }
 
   const Pairs& Headers() const { return headers_; }
+  // For the adapter, which moves the headers into the answer it writes.
+  Pairs& MutableHeaders() { return headers_; }
   // Replaces a header of the same name (case-insensitive).
   void SetHeader(std::string_view name, std::string value);
   std::string_view Header(std::string_view name) const;

@@ -701,6 +701,7 @@ class Server::Impl final {
 
     std::string_view tooLarge;
     Pairs headers;
+    headers.reserve(header.fields_count());
     header.for_each_field([&headers, &tooLarge](const auto& field) {
       if (field.name().starts_with('\001')) {
         if (field.name() == kTooLargeField) tooLarge = field.value();
@@ -846,16 +847,17 @@ class Server::Impl final {
     logx::Stdout(std::string_view(line.data(), line.size()));
   }
 
+  // The response's headers are moved into the answer: nothing reads them after it is written.
   template <typename Builder>
-  void AddHeaders(Builder& out, const Response& res, const RequestId& id, bool closeConnection) {
-    for (const auto& [name, value] : res.Headers()) {
+  void AddHeaders(Builder& out, Response& res, const RequestId& id, bool closeConnection) {
+    for (auto& [name, value] : res.MutableHeaders()) {
       if (value.empty()) continue;
       // A line break would end the header early and let the rest pass for headers of its own.
       if (HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) {
         logx::Line("[Security] header {} dropped: it holds CR, LF or NUL", name);
         continue;
       }
-      out.append_header(name, value);
+      out.append_header(std::move(name), std::move(value));
     }
     out.append_header("X-Request-Id", std::string(id.View()));
     if (shuttingDown_ || closeConnection) out.connection_close();
