@@ -31,9 +31,12 @@ constexpr std::string_view kToolTaggedTieBreak = ", t.resource_id DESC";
 constexpr std::string_view kToolTaggedTail = ") page JOIN tools t ON t.resource_id = page.resource_id";
 // Newest first below a cursor, the optimizer reads the (status, created_at) index by status alone
 // from the newest row down and drops every row at or after the cursor: deep pages read most of
-// the table. Naming the index for the ordering makes it scan the range from the cursor down.
-// Without a cursor the hint is left out: there it can turn a common tag's read into sorting all
-// of that tag's tools. A database without the index is read unhinted.
+// the table. Naming that index outright makes it read the range from the cursor down; naming it
+// only for the ordering still left it reading by status alone (a page of 20 below a cursor in
+// the middle of the kit's data: 1.4 ms against 0.08). Without a cursor the hint is left out
+// unless the page walks the index: it can turn a common tag's gathering into sorting all of that
+// tag's tools. A database without the index is read unhinted.
+constexpr std::string_view kToolBelowCursorHint = " FORCE INDEX (idx_tools_status_created)";
 constexpr std::string_view kToolNewestHint = " FORCE INDEX FOR ORDER BY (idx_tools_status_created)";
 constexpr std::string_view kToolListWhere = " WHERE t.status = 'approved'";
 constexpr std::string_view kToolCategoryHead = " AND t.category IN (";
@@ -262,8 +265,9 @@ Result<model::ToolPage> ToolRepository::GetTools(const Context& ctx, const std::
     plan = shares && WalkOrderingIndex(*shares, categories, tags, pageSize, skipsNewer) ? TagPlan::Walk
                                                                                           : TagPlan::PageFirst;
   }
-  const std::string_view hint =
-      plan == TagPlan::Walk || (ordering == kOrderNewest && before) ? OrderingIndexHint(ordering) : "";
+  const std::string_view hint = ordering == kOrderNewest && before ? kToolBelowCursorHint
+                                : plan == TagPlan::Walk               ? OrderingIndexHint(ordering)
+                                                                      : "";
 
   db::Params params;
   auto rows = db_->QueryParams(ctx, ToolListSql(query, plan, hint, params), params);
