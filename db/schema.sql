@@ -13,6 +13,8 @@
 -- - Listings filter on status and order by created_at, loves or views, each served by an index
 --   that a descending scan can stop after one page. A database created from an earlier version
 --   of this file gets them from `tarnvel-admin migrate` (db/migrations/0002_listing_indexes.sql).
+-- - A tool page of one category, newest first, reads that category's rows in date order from
+--   (status, category, created_at) (0004_tool_category_index.sql).
 -- - Tag and technology filters read owner ids from (value, owner id) indexes (0003_tag_filter_indexes.sql).
 --   Such a covering index can answer a read that names no order alphabetically, so every read of
 --   a tool's tags or a project's technologies names its order (the insertion id).
@@ -70,6 +72,7 @@ CREATE TABLE tools (
   audit_time DATETIME NULL,
   reject_reason TEXT NULL,
   KEY idx_tools_status_created (status, created_at),
+  KEY idx_tools_status_category_created (status, category, created_at),
   KEY idx_tools_status_loves (status, loves),
   KEY idx_tools_status_views (status, views),
   KEY idx_tools_submitter (submitter_id, created_at)

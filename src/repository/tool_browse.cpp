@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -38,6 +39,8 @@ constexpr std::string_view kToolTaggedTail = ") page JOIN tools t ON t.resource_
 // tag's tools. A database without the index is read unhinted.
 constexpr std::string_view kToolBelowCursorHint = " FORCE INDEX (idx_tools_status_created)";
 constexpr std::string_view kToolNewestHint = " FORCE INDEX FOR ORDER BY (idx_tools_status_created)";
+// One category newest first, with or without a cursor: that category's own rows in date order.
+constexpr std::string_view kToolCategoryHint = " FORCE INDEX (idx_tools_status_category_created)";
 constexpr std::string_view kToolListWhere = " WHERE t.status = 'approved'";
 constexpr std::string_view kToolCategoryHead = " AND t.category IN (";
 constexpr std::string_view kToolCategoryTail = ")";
@@ -204,6 +207,15 @@ std::string_view OrderingIndexHint(std::string_view ordering) {
   return {};
 }
 
+// The index a page names: a category's own when it walks one, the date index's range below a
+// cursor, the ordering's index for a walk; none otherwise.
+std::string_view HintFor(TagPlan plan, std::string_view ordering, bool categoryIndex, bool belowCursor) {
+  if (categoryIndex && plan != TagPlan::PageFirst) return kToolCategoryHint;
+  if (ordering == kOrderNewest && belowCursor) return kToolBelowCursorHint;
+  if (plan == TagPlan::Walk) return OrderingIndexHint(ordering);
+  return {};
+}
+
 struct ToolListQuery {
   const std::vector<std::string>& categories;
   const std::vector<std::string>& tags;
@@ -248,6 +260,21 @@ std::vector<int64_t> IdsOf(const std::vector<model::ToolListItem>& rows) {
   return browse::UniqueIds(ids);
 }
 
+// A page's rows with their lists.
+Result<model::ToolPage> PageOf(Database& db, const Context& ctx, const db::Rows& rows) {
+  auto tools = ScanToolRows(rows);
+  if (!tools) return std::unexpected(tools.error());
+
+  auto children = browse::ReadChildLists(db, ctx, kToolListChildren, IdsOf(*tools));
+  auto [tagLists, images, contributors] = std::tie(children[0], children[1], children[2]);
+  for (auto& t : *tools) {
+    t.image = browse::TakeListOrNull(images, t.id);
+    t.tags = browse::TakeListOrNull(tagLists, t.id);
+    t.contributors = browse::TakeListOrNull(contributors, t.id);
+  }
+  return model::ToolPage{std::move(*tools)};
+}
+
 }  // namespace
 
 Result<model::ToolPage> ToolRepository::GetTools(const Context& ctx, const std::vector<std::string>& categories,
@@ -257,37 +284,43 @@ Result<model::ToolPage> ToolRepository::GetTools(const Context& ctx, const std::
   const std::optional<std::string> before =
       cursor.empty() ? std::nullopt : browse::ParseCreationCursor(cursor);
   const ToolListQuery query{categories, tags, ordering, before, pageSize};
+  const bool oneCategory =
+      !categories.empty() && std::all_of(categories.begin(), categories.end(),
+                                         [&](const std::string& c) { return c == categories.front(); });
+  std::shared_ptr<const ToolShares> shares;
   // The collections ordering needs every row's count before the sort anyway.
-  TagPlan plan = TagPlan::None;
-  if (!tags.empty() && ordering != kOrderCollections) {
-    auto shares = shares_.Get(*db_, ctx);
-    const bool skipsNewer = before.has_value() && ordering != kOrderNewest;
-    plan = shares && WalkOrderingIndex(*shares, categories, tags, pageSize, skipsNewer) ? TagPlan::Walk
-                                                                                          : TagPlan::PageFirst;
-  }
-  const std::string_view hint = ordering == kOrderNewest && before ? kToolBelowCursorHint
-                                : plan == TagPlan::Walk               ? OrderingIndexHint(ordering)
-                                                                      : "";
+  if (!tags.empty() && ordering != kOrderCollections) shares = shares_.Get(*db_, ctx);
 
-  db::Params params;
-  auto rows = db_->QueryParams(ctx, ToolListSql(query, plan, hint, params), params);
-  if (!rows && !hint.empty() && rows.error().DbCode() == ER_KEY_DOES_NOT_EXISTS) {
-    // A database without the ordering indexes: read unhinted, and a walk would read it all.
-    if (plan == TagPlan::Walk) plan = TagPlan::PageFirst;
-    rows = db_->QueryParams(ctx, ToolListSql(query, plan, "", params), params);
-  }
-  if (!rows) return std::unexpected(rows.error().Wrap("failed to query tools: "));
-  auto tools = ScanToolRows(*rows);
-  if (!tools) return std::unexpected(tools.error());
+  // The plan and its hint; a database without an index it names is read again without it.
+  bool categoryIndex = oneCategory && ordering == kOrderNewest && !categoryIndexMissing_.load(std::memory_order_relaxed);
+  bool hinted = true;
+  while (true) {
+    TagPlan plan = TagPlan::None;
+    if (!tags.empty() && ordering != kOrderCollections) {
+      const TaggedPage page{.categories = categories,
+                            .tags = tags,
+                            .pageSize = pageSize,
+                            .skipsNewer = before.has_value() && ordering != kOrderNewest,
+                            .categoryIndexed = categoryIndex};
+      plan = hinted && shares && WalkOrderingIndex(*shares, page) ? TagPlan::Walk : TagPlan::PageFirst;
+    }
+    const std::string_view hint = hinted ? HintFor(plan, ordering, categoryIndex, before.has_value()) : "";
 
-  auto children = browse::ReadChildLists(*db_, ctx, kToolListChildren, IdsOf(*tools));
-  auto [tagLists, images, contributors] = std::tie(children[0], children[1], children[2]);
-  for (auto& t : *tools) {
-    t.image = browse::TakeListOrNull(images, t.id);
-    t.tags = browse::TakeListOrNull(tagLists, t.id);
-    t.contributors = browse::TakeListOrNull(contributors, t.id);
+    db::Params params;
+    auto rows = db_->QueryParams(ctx, ToolListSql(query, plan, hint, params), params);
+    if (rows || hint.empty() || rows.error().DbCode() != ER_KEY_DOES_NOT_EXISTS) {
+      return rows ? PageOf(*db_, ctx, *rows) : std::unexpected(rows.error().Wrap("failed to query tools: "));
+    }
+    if (hint == kToolCategoryHint) {
+      // Remembered until a restart: a database migrated while the server runs is read the old
+      // way until then.
+      categoryIndexMissing_.store(true, std::memory_order_relaxed);
+      categoryIndex = false;
+    } else {
+      // A database without the ordering indexes: read unhinted, and a walk would read it all.
+      hinted = false;
+    }
   }
-  return model::ToolPage{std::move(*tools)};
 }
 
 Result<model::ToolPage> ToolRepository::Search(const Context& ctx, const std::string& keyword,

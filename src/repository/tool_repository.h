@@ -71,6 +71,8 @@ class ToolRepository final {
   enum class Column : uint8_t { Unknown, Present, Absent };
   std::atomic<Column> typeColumn_{Column::Unknown};
   ToolSharesCache shares_;
+  // Set when a statement names the (status, category, created_at) index and the database lacks it.
+  std::atomic<bool> categoryIndexMissing_{false};
 };
 
 }  // namespace repository

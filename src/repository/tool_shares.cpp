@@ -82,30 +82,30 @@ std::string PairKey(std::string_view categoryKey, std::string_view tagKey) {
   return key;
 }
 
-bool WalkOrderingIndex(const ToolShares& shares, const std::vector<std::string>& categories,
-                       const std::vector<std::string>& tags, int64_t pageSize, bool skipsNewer) {
-  if (skipsNewer || shares.listed <= 0 || tags.empty() || pageSize <= 0) return false;
-  const auto tagKeys = KeysOf(tags);
+bool WalkOrderingIndex(const ToolShares& shares, const TaggedPage& page) {
+  if (page.skipsNewer || shares.listed <= 0 || page.tags.empty() || page.pageSize <= 0) return false;
+  const auto tagKeys = KeysOf(page.tags);
   // Tools matching the filter (a tool with two of the tags counts twice, which errs towards
-  // the walk only as far as tools carry several of the asked tags).
+  // the walk only as far as tools carry several of the asked tags), and tools in the categories.
   int64_t matches = 0;
-  double categoryShare = 1;
-  if (categories.empty()) {
+  int64_t inCategories = shares.listed;
+  if (page.categories.empty()) {
     for (const auto& tag : tagKeys) matches += CountOf(shares.tags, tag);
   } else {
-    int64_t inCategories = 0;
-    for (const auto& category : KeysOf(categories)) {
+    inCategories = 0;
+    for (const auto& category : KeysOf(page.categories)) {
       inCategories += CountOf(shares.categories, category);
       for (const auto& tag : tagKeys) matches += CountOf(shares.pairs, PairKey(category, tag));
     }
-    categoryShare = std::min(1.0, static_cast<double>(inCategories) / static_cast<double>(shares.listed));
   }
+  // The walk reads the ordering's index over every tool, or the one category's own index.
+  const int64_t walked = page.categoryIndexed ? inCategories : shares.listed;
+  matches = std::min(matches, walked);
   if (matches <= 0) return false;
-  // Rows of the ordering index read until a page of matches, with the matches spread evenly
-  // along the ordering; the tags are tested on those in the categories.
-  const double read = static_cast<double>(pageSize) * static_cast<double>(shares.listed) /
-                      static_cast<double>(std::min(matches, shares.listed));
-  const double tested = read * categoryShare;
+  // Rows read until a page of matches, with the matches spread evenly along the ordering; the
+  // tags are tested on those in the categories.
+  const double read = static_cast<double>(page.pageSize) * static_cast<double>(walked) / static_cast<double>(matches);
+  const double tested = read * std::min(1.0, static_cast<double>(inCategories) / static_cast<double>(walked));
   return read + kTagTestCost * tested < kGatherCost;
 }
 

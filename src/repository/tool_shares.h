@@ -33,13 +33,23 @@ std::string PairKey(std::string_view categoryKey, std::string_view tagKey);
 // accented letter) just misses, and a miss only means the other plan.
 std::string ShareKey(std::string_view value);
 
+// A tagged page as far as the choice of its plan goes.
+struct TaggedPage {
+  const std::vector<std::string>& categories;
+  const std::vector<std::string>& tags;
+  int64_t pageSize = 0;
+  // Ordered by loves or views below a cursor: a walk would also read every newer tool, as many
+  // as the estimate cannot tell, so it never walks.
+  bool skipsNewer = false;
+  // One category, newest first: the walk reads that category's own index, not every tool's.
+  bool categoryIndexed = false;
+};
+
 // Whether a tagged page is cheaper read by walking the ordering's index from the top and testing
 // each tool's tags, than by gathering every tool of the tags and sorting them. The walk stops
 // after a page of matches, so it wins for common tags; for rare ones it would read most of the
-// table, while gathering costs about the same for any tag. A walk by loves or views below a
-// cursor also reads every newer tool, as many as the estimate cannot tell, so it never walks.
-bool WalkOrderingIndex(const ToolShares& shares, const std::vector<std::string>& categories,
-                       const std::vector<std::string>& tags, int64_t pageSize, bool skipsNewer);
+// table, while gathering costs about the same for any tag.
+bool WalkOrderingIndex(const ToolShares& shares, const TaggedPage& page);
 
 // The shares, read in one statement when first asked for and again once they are `maxAge` old.
 // One caller reads them while the others go on with the old estimate (or none, which means the

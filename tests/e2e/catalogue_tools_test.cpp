@@ -196,8 +196,9 @@ TEST_F(CatalogueTools, CommonAndRareTagsGiveTheSamePagesEitherWay) {
   repository::ToolSharesCache cache(std::chrono::seconds(0));
   auto shares = cache.Get(*db_->Db(), Context::Detached());
   ASSERT_TRUE(shares);
-  ASSERT_TRUE(repository::WalkOrderingIndex(*shares, {}, {"common"}, 10, false));
-  ASSERT_FALSE(repository::WalkOrderingIndex(*shares, {}, {"rare"}, 10, false));
+  const std::vector<std::string> none, common{"common"}, rare{"rare"};
+  ASSERT_TRUE(repository::WalkOrderingIndex(*shares, {.categories = none, .tags = common, .pageSize = 10}));
+  ASSERT_FALSE(repository::WalkOrderingIndex(*shares, {.categories = none, .tags = rare, .pageSize = 10}));
 
   repository::ToolRepository repo(db_->Db(), std::chrono::seconds(0));
   for (const std::string tag : {"common", "rare", "COMMON"}) {
@@ -381,6 +382,44 @@ TEST_F(CatalogueTools, DetailSuccessTraces) {
                                  id)),
             std::string::npos)
       << out;
+}
+
+// A database made before the listing indexes (not migrated yet) answers the same pages, the
+// hints that name them dropped; the category index is asked for once and then left out.
+TEST(CatalogueToolsWithoutListingIndexes, PagesAreTheSame) {
+  auto db = TestDatabase::Create("cat_tools_noidx");
+  TARNVEL_REQUIRE_DB(db);
+  const char* tools[][4] = {
+      {"a1", "A", "2024-01-01 00:00:00", "x"}, {"a2", "A", "2024-02-01 00:00:00", "y"},
+      {"b1", "B", "2024-03-01 00:00:00", "x"}, {"a3", "A", "2024-04-01 00:00:00", "x"},
+  };
+  for (const auto& t : tools) {
+    int64_t id = db->Insert(
+        "INSERT INTO tools (resource_type, resource_name, category, submitter_id, status, created_at, updated_at) "
+        "VALUES ('tool', ?, ?, 1, 'approved', ?, ?)",
+        t[0], t[1], t[2], t[2]);
+    db->Exec("INSERT INTO tool_tags (tool_id, tag) VALUES (?, ?)", id, t[3]);
+  }
+  auto srv = TestServer::Start({.dsn = db->Dsn()});
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"catagory=A", {"a3", "a2", "a1"}},
+      {"catagory=A&catagory=A&cursor=2024-04-01%2000:00:00", {"a2", "a1"}},
+      {"catagory=A&tag=x", {"a3", "a1"}},
+      {"tag=x&cursor=2024-04-01%2000:00:00", {"b1", "a1"}},
+      {"tag=x&sort=loves&page_size=2", {"a3", "b1"}},
+  };
+  auto check = [&] {
+    for (const auto& [query, want] : cases) {
+      auto res = srv->Get("/tools/profile?" + query);
+      ASSERT_EQ(res.status, 200) << query << ": " << res.body;
+      EXPECT_EQ(Names(res.Json()["data"]), want) << query;
+    }
+  };
+  check();
+  db->Exec("DROP INDEX idx_tools_status_category_created ON tools;\nDROP INDEX idx_tools_status_created ON tools;\n"
+           "DROP INDEX idx_tools_status_loves ON tools");
+  check();
+  check();
 }
 
 // A database whose tools table has no tool_type column at all.

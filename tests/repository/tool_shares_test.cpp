@@ -9,6 +9,7 @@ namespace {
 
 using repository::PairKey;
 using repository::ShareKey;
+using repository::TaggedPage;
 using repository::ToolShares;
 using repository::WalkOrderingIndex;
 using V = std::vector<std::string>;
@@ -32,7 +33,7 @@ TEST(ToolShares, WalksOnlyWhereAPageOfMatchesIsNear) {
     const char* what;
     V categories, tags;
     int64_t pageSize;
-    bool skipsNewer, walk;
+    bool skipsNewer, walk, categoryIndexed = false;
   } cases[] = {
       {"common tag", {}, {"python"}, 10, false, true},
       {"common tag, large page", {}, {"python"}, 100, false, false},
@@ -45,14 +46,23 @@ TEST(ToolShares, WalksOnlyWhereAPageOfMatchesIsNear) {
       {"tag in the other case", {}, {"Python "}, 10, false, true},
       {"common tag in its category", {"ops"}, {"docker"}, 10, false, true},
       {"common tag, rare in this category", {"design"}, {"docker"}, 10, false, false},
+      {"tag on 4 % of the category's own index", {"design"}, {"ai"}, 10, false, true, true},
+      {"the same, over every tool's index", {"design"}, {"ai"}, 10, false, false},
       {"common tag below a cursor, other ordering", {}, {"python"}, 10, true, false},
       {"no tags", {}, {}, 10, false, false},
       {"no page", {}, {"python"}, 0, false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(WalkOrderingIndex(shares, c.categories, c.tags, c.pageSize, c.skipsNewer), c.walk) << c.what;
+    const TaggedPage page{.categories = c.categories,
+                          .tags = c.tags,
+                          .pageSize = c.pageSize,
+                          .skipsNewer = c.skipsNewer,
+                          .categoryIndexed = c.categoryIndexed};
+    EXPECT_EQ(WalkOrderingIndex(shares, page), c.walk) << c.what;
   }
-  EXPECT_FALSE(WalkOrderingIndex(ToolShares{}, {}, {"python"}, 10, false)) << "no estimate yet";
+  const V none, python{"python"};
+  EXPECT_FALSE(WalkOrderingIndex(ToolShares{}, {.categories = none, .tags = python, .pageSize = 10}))
+      << "no estimate yet";
 }
 
 TEST(ToolShares, KeysFoldAsciiCaseAndTrailingBlanks) {
