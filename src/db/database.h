@@ -76,6 +76,8 @@ class Row {
 
   // NULL-aware reads: NULL gives "" / 0 / nothing.
   std::string TextOr(size_t i, std::string_view fallback = "") const;
+  // TextOr, the value moved out of the row (which then holds an empty text there).
+  std::string TakeTextOr(size_t i, std::string_view fallback = "");
   int64_t IntOr(size_t i, int64_t fallback = 0) const;
   std::optional<DateTime> TimeOrNull(size_t i) const;
 

@@ -98,6 +98,11 @@ std::string Row::TextOr(size_t i, std::string_view fallback) const {
   return v ? *v : std::string(fallback);
 }
 
+std::string Row::TakeTextOr(size_t i, std::string_view fallback) {
+  auto& v = values_.at(i);
+  return v ? std::move(*v) : std::string(fallback);
+}
+
 int64_t Row::IntOr(size_t i, int64_t fallback) const {
   const auto& v = values_.at(i);
   if (!v) return fallback;

@@ -69,8 +69,9 @@ constexpr std::string_view kLockComment = "SELECT comment_id FROM comments WHERE
 constexpr std::string_view kReadLoveCount = "SELECT love_count FROM comments WHERE comment_id = ?";
 
 // Rows of kThread from column 1 on: 1 id, 2 user id, 3 content, 4 loves, 5 reply total, 6 time
-// (read once by the caller, which also orders by it), 7 display name, 8 avatar, 9 parent.
-Result<EngagementComment> CommentOf(const db::Row& row, const Result<DateTime>& created) {
+// (read once by the caller, which also orders by it), 7 display name, 8 avatar, 9 parent. The
+// texts are moved out of the row once it is known to be whole.
+Result<EngagementComment> CommentOf(db::Row& row, const Result<DateTime>& created) {
   auto id = row.Int(1);
   if (!id) return Fail(id.error());
   auto userID = row.Int(2);
@@ -83,9 +84,9 @@ Result<EngagementComment> CommentOf(const db::Row& row, const Result<DateTime>& 
   return EngagementComment{
       .id = *id,
       .userID = *userID,
-      .nickname = row.TextOr(7),
-      .avatar = row.TextOr(8),
-      .content = row.TextOr(3),
+      .nickname = row.TakeTextOr(7),
+      .avatar = row.TakeTextOr(8),
+      .content = row.TakeTextOr(3),
       .createdAt = FormatSpace(*created),
       .loves = *loves,
       .replyTotal = *replyTotal,
@@ -93,16 +94,16 @@ Result<EngagementComment> CommentOf(const db::Row& row, const Result<DateTime>& 
   };
 }
 
-std::optional<EngagementReply> ReplyOf(const db::Row& row, const Result<DateTime>& created) {
+std::optional<EngagementReply> ReplyOf(db::Row& row, const Result<DateTime>& created) {
   auto id = row.Int(1);
   auto loves = row.Int(4);
   auto parent = row.Int(9);
   if (!id || !loves || !created || !parent) return std::nullopt;
   return EngagementReply{
       .id = *id,
-      .nickname = row.TextOr(7),
-      .avatar = row.TextOr(8),
-      .content = row.TextOr(3),
+      .nickname = row.TakeTextOr(7),
+      .avatar = row.TakeTextOr(8),
+      .content = row.TakeTextOr(3),
       .createdAt = FormatSpace(*created),
       .loves = *loves,
       .parentID = *parent,
@@ -129,10 +130,10 @@ std::vector<T> Sorted(std::vector<std::pair<TimeKey, T>>& keyed, bool newestFirs
 // kThread's rows: kind 0 a top-level comment, newest first; kind 1 a reply, under its parent and
 // oldest first. A comment that cannot be read fails the page; a reply that cannot be read is left
 // out.
-Result<std::vector<EngagementComment>> ThreadOf(const db::Rows& rows) {
+Result<std::vector<EngagementComment>> ThreadOf(db::Rows& rows) {
   std::vector<std::pair<TimeKey, EngagementComment>> comments;
   std::vector<std::pair<TimeKey, EngagementReply>> replies;
-  for (const db::Row& row : rows) {
+  for (db::Row& row : rows.rows) {
     const Result<DateTime> created = row.Time(6);
     if (row.IntOr(0) == 0) {
       auto comment = CommentOf(row, created);

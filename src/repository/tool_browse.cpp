@@ -159,7 +159,8 @@ constexpr std::string_view kToolUserLike =
 constexpr std::string_view kToolUserCollect =
     "SELECT COUNT(*) FROM collections WHERE user_id = ? AND resource_type = 'tool' AND resource_id = ?";
 
-Result<model::ToolListItem> ScanToolRow(const db::Row& row) {
+// The row's texts are moved into the item: nothing reads the rows after them.
+Result<model::ToolListItem> ScanToolRow(db::Row& row) {
   model::ToolListItem t;
   auto id = row.Int(0);
   auto views = row.Int(5);
@@ -170,10 +171,10 @@ Result<model::ToolListItem> ScanToolRow(const db::Row& row) {
     return std::unexpected(e->Wrap("failed to scan tool: "));
   }
   t.id = *id;
-  t.resourceType = row.TextOr(1);
-  t.name = row.TextOr(2);
-  t.description = row.TextOr(3);
-  t.category = row.TextOr(4);
+  t.resourceType = row.TakeTextOr(1);
+  t.name = row.TakeTextOr(2);
+  t.description = row.TakeTextOr(3);
+  t.category = row.TakeTextOr(4);
   t.views = *views;
   t.collections = *collections;
   t.loves = *loves;
@@ -181,10 +182,10 @@ Result<model::ToolListItem> ScanToolRow(const db::Row& row) {
   return t;
 }
 
-Result<std::vector<model::ToolListItem>> ScanToolRows(const db::Rows& rows) {
+Result<std::vector<model::ToolListItem>> ScanToolRows(db::Rows& rows) {
   std::vector<model::ToolListItem> out;
   out.reserve(rows.Size());
-  for (const auto& row : rows) {
+  for (auto& row : rows.rows) {
     auto t = ScanToolRow(row);
     if (!t) return std::unexpected(t.error());
     out.push_back(std::move(*t));
@@ -261,7 +262,7 @@ std::vector<int64_t> IdsOf(const std::vector<model::ToolListItem>& rows) {
 }
 
 // A page's rows with their lists.
-Result<model::ToolPage> PageOf(Database& db, const Context& ctx, const db::Rows& rows) {
+Result<model::ToolPage> PageOf(Database& db, const Context& ctx, db::Rows& rows) {
   auto tools = ScanToolRows(rows);
   if (!tools) return std::unexpected(tools.error());
 
