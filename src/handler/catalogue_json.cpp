@@ -50,30 +50,21 @@ void WriteListOrNull(http::JsonOut& out, const model::TextList& list) {
 void WriteItem(http::JsonOut& out, const model::ToolListItem& t) {
   out.BeginObject();
   // Spelt so on purpose: every client of the catalogue reads this key.
-  out.Key("catagory");
-  out.String(t.category);
-  out.Key("collections");
-  out.Int(t.collections);
+  out.StringField("catagory", t.category);
+  out.IntField("collections", t.collections);
   out.Key("contributors");
   WriteListOrNull(out, t.contributors);
-  out.Key("createdat");
-  out.String(t.createdat);
-  out.Key("description");
-  out.String(t.description);
+  out.StringField("createdat", t.createdat);
+  out.StringField("description", t.description);
   out.Key("image");
   WriteListOrNull(out, t.image);
-  out.Key("loves");
-  out.Int(t.loves);
-  out.Key("resourceId");
-  out.Int(t.id);
-  out.Key("resourceName");
-  out.String(t.name);
-  out.Key("resourceType");
-  out.String(t.resourceType);
+  out.IntField("loves", t.loves);
+  out.IntField("resourceId", t.id);
+  out.StringField("resourceName", t.name);
+  out.StringField("resourceType", t.resourceType);
   out.Key("tags");
   WriteListOrNull(out, t.tags);
-  out.Key("views");
-  out.Int(t.views);
+  out.IntField("views", t.views);
   out.EndObject();
 }
 

@@ -43,8 +43,7 @@ void SuccessItems(http::Response& res, const Items& items, Write&& write) {
       for (const auto& item : items) write(out, item);
       out.EndArray();
     }
-    out.Key("message");
-    out.String("success");
+    out.StringField("message", "success");
     out.EndObject();
   });
 }

@@ -41,26 +41,15 @@ http::Json ToJson(const Kind&, const service::ViewAnswer& a) { return http::Json
 
 void WriteReply(http::JsonOut& out, const Kind& kind, const repository::EngagementReply& r) {
   out.BeginObject();
-  if (kind.replyAvatar) {
-    out.Key("avatar");
-    out.String(r.avatar);
-  }
-  out.Key("avater");
-  out.String(r.avatar);
-  out.Key("comment");
-  out.String(r.content);
-  out.Key("commentDate");
-  out.String(r.createdAt);
-  out.Key("comment_Id");
-  out.Int(r.id);
-  out.Key("isreply");
-  out.Bool(true);
-  out.Key("love_count");
-  out.Int(r.loves);
-  out.Key("nickname");
-  out.String(r.nickname);
-  out.Key("reply_id");
-  out.Int(r.parentID);
+  if (kind.replyAvatar) out.StringField("avatar", r.avatar);
+  out.StringField("avater", r.avatar);
+  out.StringField("comment", r.content);
+  out.StringField("commentDate", r.createdAt);
+  out.IntField("comment_Id", r.id);
+  out.BoolField("isreply", true);
+  out.IntField("love_count", r.loves);
+  out.StringField("nickname", r.nickname);
+  out.IntField("reply_id", r.parentID);
   out.EndObject();
 }
 
@@ -68,22 +57,13 @@ void WriteReply(http::JsonOut& out, const Kind& kind, const repository::Engageme
 // straight out: the busiest answer of the area.
 void WriteComment(http::JsonOut& out, const Kind& kind, const repository::EngagementComment& c) {
   out.BeginObject();
-  if (kind.itemAvatar) {
-    out.Key("avatar");
-    out.String(c.avatar);
-  }
-  out.Key("avater");
-  out.String(c.avatar);
-  out.Key("comment");
-  out.String(c.content);
-  out.Key("commentDate");
-  out.String(c.createdAt);
-  out.Key("comment_Id");
-  out.Int(c.id);
-  out.Key("love_count");
-  out.Int(c.loves);
-  out.Key("nickname");
-  out.String(c.nickname);
+  if (kind.itemAvatar) out.StringField("avatar", c.avatar);
+  out.StringField("avater", c.avatar);
+  out.StringField("comment", c.content);
+  out.StringField("commentDate", c.createdAt);
+  out.IntField("comment_Id", c.id);
+  out.IntField("love_count", c.loves);
+  out.StringField("nickname", c.nickname);
   out.Key("replies");
   if (c.replies.empty()) {
     out.Null();
@@ -92,12 +72,8 @@ void WriteComment(http::JsonOut& out, const Kind& kind, const repository::Engage
     for (const auto& r : c.replies) WriteReply(out, kind, r);
     out.EndArray();
   }
-  out.Key("reply_total");
-  out.Int(c.replyTotal);
-  if (kind.itemUserId) {
-    out.Key("userId");
-    out.Int(c.userID);
-  }
+  out.IntField("reply_total", c.replyTotal);
+  if (kind.itemUserId) out.IntField("userId", c.userID);
   out.EndObject();
 }
 

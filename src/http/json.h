@@ -51,6 +51,21 @@ class JsonOut {
   // An array of texts.
   void Strings(const std::vector<std::string>& texts);
 
+  // A key and its value. Named per type: a text literal would convert to bool before it
+  // converted to string_view.
+  void StringField(std::string_view key, std::string_view text) {
+    Key(key);
+    String(text);
+  }
+  void IntField(std::string_view key, std::int64_t value) {
+    Key(key);
+    Int(value);
+  }
+  void BoolField(std::string_view key, bool value) {
+    Key(key);
+    Bool(value);
+  }
+
  private:
   void BeforeValue();
 
