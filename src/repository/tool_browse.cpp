@@ -121,21 +121,23 @@ constexpr std::string_view kToolDetail =
     "AND deleted_at IS NULL), "
     "(SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = t.resource_id) "
     "FROM tools t WHERE resource_id = ?";
-// The detail page in one statement: the row with its counts, then the tags and the images, told
-// apart by a last column (the row's kind is 2, past the children's 0 and 1). The union is left
-// unordered, which MariaDB streams without a temporary table; the lists are put in order here. The
-// children are read by the same id text as the row, which the database converts the same way.
-constexpr std::string_view kToolDetailChildBranches =
-    " UNION ALL SELECT tool_id, tag, id, 0{0}, 0 FROM tool_tags WHERE tool_id = ?"
-    " UNION ALL SELECT tool_id, image_url, sort_order, id{0}, 1 FROM tool_images WHERE tool_id = ?";
+// The detail page in one statement: the row with its counts, then the tags and the images (the
+// child reads the page falls back to), told apart by a last column (the row's kind is 2, past
+// the children's 0 and 1). The union is left unordered, which MariaDB streams without a temporary
+// table; the lists are put in order here. The children are read by the same id text as the row,
+// which the database converts the same way.
 constexpr int64_t kDetailRowKind = 2;
 
 std::string DetailWithChildren(std::string_view rowSql, size_t rowColumns) {
   std::string padding;
   for (size_t i = 4; i < rowColumns; ++i) padding += ", NULL";
   const size_t from = rowSql.rfind(" FROM tools t WHERE");
-  return fmt::format("{}, {}{}{}", rowSql.substr(0, from), kDetailRowKind, rowSql.substr(from),
-                     fmt::format(fmt::runtime(kToolDetailChildBranches), padding));
+  std::string sql = fmt::format("{}, {}{}", rowSql.substr(0, from), kDetailRowKind, rowSql.substr(from));
+  for (size_t kind = 0; kind < std::size(kToolDetailChildren); ++kind) {
+    const browse::ChildRead& read = kToolDetailChildren[kind];
+    sql += fmt::format(" UNION ALL SELECT {}{}, {}{}?{}", read.columns, padding, kind, read.from, read.close);
+  }
+  return sql;
 }
 
 const std::string& ToolDetailWithTypeAndChildren() {
