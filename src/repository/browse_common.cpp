@@ -58,13 +58,6 @@ void CollectChildRows(const db::Rows& rows, std::vector<TextLists>& lists, size_
   for (const auto& e : entries) lists[e.kind][e.owner].push_back(*e.value);
 }
 
-namespace {
-
-// Rows of (kind, owner, value, key, key) into each kind's lists.
-void CollectChildren(const db::Rows& rows, std::vector<TextLists>& lists) { CollectChildRows(rows, lists, 0, 1); }
-
-}  // namespace
-
 std::optional<std::string> ParseCreationCursor(std::string_view s) {
   // 2024-05-01 00:00:00
   if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':') {
@@ -142,12 +135,12 @@ std::vector<TextLists> ReadChildLists(Database& db, const Context& ctx, std::spa
     params.insert(params.end(), idParams.begin(), idParams.end());
   }
   if (auto rows = db.QueryParams(ctx, sql, params)) {
-    CollectChildren(*rows, lists);
+    CollectChildRows(*rows, lists, 0, 1);
     return lists;
   }
   for (size_t kind = 0; kind < reads.size(); ++kind) {
     if (auto rows = db.QueryParams(ctx, ChildStatement(reads[kind], kind, placeholders), idParams)) {
-      CollectChildren(*rows, lists);
+      CollectChildRows(*rows, lists, 0, 1);
     }
   }
   return lists;
