@@ -39,13 +39,20 @@ http::Json ToJson(const Kind&, const service::CollectAnswer& a) {
 
 http::Json ToJson(const Kind&, const service::ViewAnswer& a) { return http::Json{{"views", a.views}}; }
 
+// The keys a comment and a reply open with, in the same order. Both spellings of the avatar key
+// go out where the kind's clients read both.
+template <typename Entry>
+void WriteEntryHead(http::JsonOut& out, bool avatarKey, const Entry& e) {
+  if (avatarKey) out.StringField("avatar", e.avatar);
+  out.StringField("avater", e.avatar);
+  out.StringField("comment", e.content);
+  out.StringField("commentDate", e.createdAt);
+  out.IntField("comment_Id", e.id);
+}
+
 void WriteReply(http::JsonOut& out, const Kind& kind, const repository::EngagementReply& r) {
   out.BeginObject();
-  if (kind.replyAvatar) out.StringField("avatar", r.avatar);
-  out.StringField("avater", r.avatar);
-  out.StringField("comment", r.content);
-  out.StringField("commentDate", r.createdAt);
-  out.IntField("comment_Id", r.id);
+  WriteEntryHead(out, kind.replyAvatar, r);
   out.BoolField("isreply", true);
   out.IntField("love_count", r.loves);
   out.StringField("nickname", r.nickname);
@@ -57,11 +64,7 @@ void WriteReply(http::JsonOut& out, const Kind& kind, const repository::Engageme
 // straight out: the busiest answer of the area.
 void WriteComment(http::JsonOut& out, const Kind& kind, const repository::EngagementComment& c) {
   out.BeginObject();
-  if (kind.itemAvatar) out.StringField("avatar", c.avatar);
-  out.StringField("avater", c.avatar);
-  out.StringField("comment", c.content);
-  out.StringField("commentDate", c.createdAt);
-  out.IntField("comment_Id", c.id);
+  WriteEntryHead(out, kind.itemAvatar, c);
   out.IntField("love_count", c.loves);
   out.StringField("nickname", c.nickname);
   out.Key("replies");
