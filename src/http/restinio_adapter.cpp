@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <charconv>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -419,13 +420,28 @@ size_t FitConnectionCap(size_t wanted) {
   return fits;
 }
 
-bool HasLineBreakOrNul(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+// Every answer's headers pass through here, so a plain scan: find_first_of would search the
+// three-byte set once per character.
+bool HasLineBreakOrNul(std::string_view text) {
+  bool found = false;
+  for (char c : text) found |= (c == '\r') | (c == '\n') | (c == '\0');
+  return found;
+}
 
 bool ValidPort(const std::string& port) {
   if (port.empty() || port.size() > 5) return false;
   for (char c : port)
     if (c < '0' || c > '9') return false;
   return std::stoi(port) <= 65535;
+}
+
+// The text, padded with spaces to the width: on the left when right-aligned. Only for the access
+// line's ASCII fields (status, duration, address, method), where a byte is a column.
+void AppendPadded(std::string& out, std::string_view text, size_t width, bool rightAligned) {
+  const size_t pad = text.size() < width ? width - text.size() : 0;
+  if (rightAligned) out.append(pad, ' ');
+  out.append(text);
+  if (!rightAligned) out.append(pad, ' ');
 }
 
 // The access line's local time, formatted once a second per thread rather than per request.
@@ -838,13 +854,24 @@ class Server::Impl final {
       return;
     }
     if (!logx::Enabled(logx::Level::Info)) return;
-    thread_local fmt::memory_buffer line;
+    // "[HTTP] <time> | <status:3> | <ms:>10.3>ms | <client:>15> | <method:<7> "<path>"", built by
+    // hand: a general formatter's width handling cost more than the rest of the line.
+    thread_local std::string line;
     line.clear();
     const std::string_view method = req ? std::string_view(req->Method()) : std::string_view("-");
     const std::string_view path = req ? std::string_view(req->Path()) : std::string_view("-");
-    fmt::format_to(std::back_inserter(line), "[HTTP] {} | {:3d} | {:>10.3f}ms | {:>15} | {:<7} \"{}\"", AccessLogTime(),
-                   status, elapsed, remote, method, path);
-    logx::Stdout(std::string_view(line.data(), line.size()));
+    char number[32];
+    line.append("[HTTP] ").append(AccessLogTime()).append(" | ");
+    AppendPadded(line, std::string_view(number, std::to_chars(number, number + sizeof number, status).ptr - number), 3, true);
+    line.append(" | ");
+    const auto ms = std::to_chars(number, number + sizeof number, elapsed, std::chars_format::fixed, 3);
+    AppendPadded(line, std::string_view(number, ms.ptr - number), 10, true);
+    line.append("ms | ");
+    AppendPadded(line, remote, 15, true);
+    line.append(" | ");
+    AppendPadded(line, method, 7, false);
+    line.append(" \"").append(path).append("\"");
+    logx::Stdout(line);
   }
 
   // The response's headers are moved into the answer: nothing reads them after it is written.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -173,6 +174,13 @@ TEST_F(Logs, LogLevelLeavesOutLessSevereLines) {
     const std::string log = srv->Stdout() + srv->Stderr();
     EXPECT_EQ(log.find("[DEBUG]") != std::string::npos, c.debug) << log;
     EXPECT_EQ(log.find("[HTTP] ") != std::string::npos, c.access) << log;
+    // The text access line's columns: status in 3, milliseconds in 10, client in 15, method in 7.
+    static const std::regex kAccess(
+        R"(\[HTTP\] \d{4}/\d\d/\d\d - \d\d:\d\d:\d\d \| 404 \| [ 0-9]{5}\d\.\d{3}ms \| [ :.0-9a-f]{15} \| GET     "/tools/42")");
+    for (const auto& line : Lines(log)) {
+      if (!line.starts_with("[HTTP] ")) continue;
+      EXPECT_TRUE(std::regex_match(line, kAccess)) << line;
+    }
     EXPECT_EQ(log.find("Warning: LOG_LEVEL=loud") != std::string::npos, c.warning) << log;
     EXPECT_NE(log.find("Server is running on port"), std::string::npos) << log;
   }
