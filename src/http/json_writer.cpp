@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -48,6 +49,14 @@ size_t Utf8Length(std::string_view s, size_t i) {
   return 0;
 }
 
+// ASCII bytes written as they are: printable, and neither a quote, a backslash nor one of the
+// characters escaped to keep the text safe inside HTML.
+constexpr auto kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return plain;
+}();
+
 void AppendString(std::string& out, std::string_view s) {
   out.push_back('"');
   size_t start = 0;  // start of the pending run of bytes copied as they are
@@ -56,6 +65,9 @@ void AppendString(std::string& out, std::string_view s) {
   };
   size_t i = 0;
   while (i < s.size()) {
+    // Most text is plain ASCII: runs of it cost one table lookup per byte.
+    while (i < s.size() && kPlainByte[static_cast<unsigned char>(s[i])]) ++i;
+    if (i == s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       size_t len = Utf8Length(s, i);
