@@ -2,8 +2,10 @@
 
 #include <time.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include <spdlog/details/null_mutex.h>
 #include <spdlog/sinks/base_sink.h>
@@ -25,23 +26,25 @@ namespace {
 
 // Standard output carries a line per request and standard error a debug line or two. Writing and
 // flushing each one cost a system call per line and handed a lock between the I/O threads;
-// instead lines are appended to one buffer that a thread writes out a couple of milliseconds
-// after the first line arrives, so a busy server makes one write per batch. The buffer keeps the
-// lines of both streams in the order they came, so a file that collects both reads as before.
+// instead lines are appended to a buffer that a thread writes out a couple of milliseconds after
+// the first line arrives, so a busy server makes a write or two per batch. When both streams lead
+// to the same file (a terminal, `>log 2>&1`, one journal socket) they share one buffer, written
+// to standard output, so the file reads in the order the lines came; streams that go to separate
+// places each get their own buffer and write.
 class LineWriter {
  public:
-  LineWriter() { std::thread([this] { Run(); }).detach(); }
+  LineWriter() : shared_(SameFile(STDOUT_FILENO, STDERR_FILENO)) { std::thread([this] { Run(); }).detach(); }
 
   void Append(int fd, std::string_view text, bool lineBreak = false) {
+    std::string& pending = pending_[!shared_ && fd == STDERR_FILENO ? 1 : 0];
     std::unique_lock lock(mutex_);
     // A reader that stopped reading must not make the buffer grow without end: past the cap the
     // writer waits for the flush, as a direct write would have waited.
-    drained_.wait(lock, [&] { return pending_.size() < kMaxPending; });
-    const bool first = pending_.empty();
-    if (segments_.empty() || segments_.back().fd != fd) segments_.push_back({fd, pending_.size()});
-    pending_.append(text);
-    if (lineBreak) pending_.push_back('\n');
-    if (first || pending_.size() >= kEagerFlush) wake_.notify_one();
+    drained_.wait(lock, [&] { return PendingBytes() < kMaxPending; });
+    const bool first = PendingBytes() == 0;
+    pending.append(text);
+    if (lineBreak) pending.push_back('\n');
+    if (first || PendingBytes() >= kEagerFlush) wake_.notify_one();
   }
 
   // Writes what is pending now, on the calling thread.
@@ -49,36 +52,38 @@ class LineWriter {
     std::lock_guard flushing(writeMutex_);
     {
       std::lock_guard lock(mutex_);
-      out_.swap(pending_);
-      outSegments_.swap(segments_);
-      pending_.clear();
-      segments_.clear();
+      for (size_t i = 0; i < 2; ++i) {
+        out_[i].swap(pending_[i]);
+        pending_[i].clear();
+      }
     }
     drained_.notify_all();
-    for (size_t i = 0; i < outSegments_.size(); ++i) {
-      const size_t end = i + 1 < outSegments_.size() ? outSegments_[i + 1].begin : out_.size();
-      WriteAll(outSegments_[i].fd, std::string_view(out_).substr(outSegments_[i].begin, end - outSegments_[i].begin));
+    WriteAll(STDOUT_FILENO, out_[0]);
+    WriteAll(STDERR_FILENO, out_[1]);
+    // Keep the buffers' capacity for the next batch, but not a burst's.
+    for (auto& out : out_) {
+      if (out.capacity() > kMaxPending) out = std::string();
     }
-    // Keep the larger of the two buffers' capacity for the next batch, but not a burst's.
-    if (out_.capacity() > kMaxPending) out_ = std::string();
   }
 
  private:
-  // A stretch of the buffer bound for one descriptor.
-  struct Segment {
-    int fd;
-    size_t begin;
-  };
-
   static constexpr size_t kEagerFlush = 32u << 10;
   static constexpr size_t kMaxPending = 1u << 20;
   static constexpr auto kBatchWindow = std::chrono::milliseconds(2);
 
+  static bool SameFile(int a, int b) {
+    struct stat sa {}, sb {};
+    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
+  }
+
+  size_t PendingBytes() const { return pending_[0].size() + pending_[1].size(); }
+
   void Run() {
     std::unique_lock lock(mutex_);
     while (true) {
-      wake_.wait(lock, [&] { return !pending_.empty(); });
-      wake_.wait_for(lock, kBatchWindow, [&] { return pending_.size() >= kEagerFlush; });
+      wake_.wait(lock, [&] { return PendingBytes() != 0; });
+      wake_.wait_for(lock, kBatchWindow, [&] { return PendingBytes() >= kEagerFlush; });
       lock.unlock();
       Flush();
       lock.lock();
@@ -94,14 +99,13 @@ class LineWriter {
     }
   }
 
+  const bool shared_;  // both streams lead to the same file: one buffer, written to standard output
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable drained_;
-  std::string pending_;
-  std::vector<Segment> segments_;
-  std::mutex writeMutex_;  // keeps batches in order when a caller flushes beside the thread
-  std::string out_;        // the batch being written, under writeMutex_
-  std::vector<Segment> outSegments_;
+  std::array<std::string, 2> pending_;  // standard output's lines (all of them when shared_), standard error's
+  std::mutex writeMutex_;               // keeps batches in order when a caller flushes beside the thread
+  std::array<std::string, 2> out_;      // the batch being written, under writeMutex_
 };
 
 // Never destroyed: threads that outlive main may still write a line; what is pending at exit is

@@ -9,7 +9,8 @@
 // The process log: standard error, each line prefixed "YYYY/MM/DD HH:MM:SS " in local time.
 // Lines from concurrent requests never interleave. Every writer below escapes control characters
 // (C0 and DEL) inside the text, so one call always writes exactly one line. Lines are buffered
-// and written within a few milliseconds, both streams through one buffer so their order holds.
+// and written within a few milliseconds; when both streams lead to the same file, the lines keep
+// the order they were written in.
 namespace logx {
 
 // The text with each control character written as \n, \r, \t or \xNN.
