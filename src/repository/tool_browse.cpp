@@ -127,6 +127,9 @@ constexpr std::string_view kToolDetail =
 // table; the lists are put in order here. The children are read by the same id text as the row,
 // which the database converts the same way.
 constexpr int64_t kDetailRowKind = 2;
+// Columns of the detail row's statements, with and without tool_type: the kind column follows.
+constexpr size_t kToolDetailWithTypeColumns = 15;
+constexpr size_t kToolDetailColumns = 14;
 
 std::string DetailWithChildren(std::string_view rowSql, size_t rowColumns) {
   std::string padding;
@@ -141,11 +144,11 @@ std::string DetailWithChildren(std::string_view rowSql, size_t rowColumns) {
 }
 
 const std::string& ToolDetailWithTypeAndChildren() {
-  static const std::string sql = DetailWithChildren(kToolDetailWithType, 15);
+  static const std::string sql = DetailWithChildren(kToolDetailWithType, kToolDetailWithTypeColumns);
   return sql;
 }
 const std::string& ToolDetailAndChildren() {
-  static const std::string sql = DetailWithChildren(kToolDetail, 14);
+  static const std::string sql = DetailWithChildren(kToolDetail, kToolDetailColumns);
   return sql;
 }
 
@@ -431,7 +434,7 @@ Result<model::ToolDetail> ToolRepository::GetByID(const Context& ctx, const std:
   bool counted = whole;
   Result<db::Row> row = Fail(NoRows());
   if (whole) {
-    const size_t kindAt = withType ? 15 : 14;
+    const size_t kindAt = withType ? kToolDetailWithTypeColumns : kToolDetailColumns;
     browse::CollectChildRows(*rows, children, kindAt, 0);
     for (auto& r : rows->rows) {
       if (r.IntOr(kindAt, -1) == kDetailRowKind) row = std::move(r);
