@@ -1,6 +1,7 @@
 #include "repository/browse_common.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <limits>
@@ -8,6 +9,8 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <mysqld_error.h>
 
 namespace browse {
 
@@ -26,8 +29,37 @@ int DaysIn(int year, int month) {
   return month == 2 && LeapYear(year) ? 29 : kDays[month - 1];
 }
 
+// Set once the server refuses JSON_TABLE (MariaDB before 10.6, MySQL before 8.0).
+std::atomic<bool> jsonTableRefused{false};
+
+// One kind's statement: joined to the ids of a JSON array bound as one parameter, or with an IN
+// list of `placeholders`.
 std::string ChildStatement(const ChildRead& read, size_t kind, std::string_view placeholders) {
-  return fmt::format("SELECT {}, {}{}{}{}", kind, read.columns, read.from, placeholders, read.close);
+  if (placeholders.empty()) {
+    return fmt::format(
+        "SELECT {}, {} FROM JSON_TABLE(?, '$[*]' COLUMNS (page_id BIGINT PATH '$')) page_ids JOIN {} "
+        "WHERE {} = page_ids.page_id{}",
+        kind, read.columns, read.source, read.owner, read.tail);
+  }
+  return fmt::format("SELECT {}, {} FROM {} WHERE {} IN ({}){}", kind, read.columns, read.source, read.owner,
+                     placeholders, read.tail);
+}
+
+// The union of every kind, each kind's parameters in turn.
+std::string ChildUnion(std::span<const ChildRead> reads, std::string_view placeholders) {
+  std::string sql;
+  for (size_t kind = 0; kind < reads.size(); ++kind) {
+    if (kind > 0) sql += " UNION ALL ";
+    sql += ChildStatement(reads[kind], kind, placeholders);
+  }
+  return sql;
+}
+
+db::Params Repeated(const db::Params& params, size_t times) {
+  db::Params out;
+  out.reserve(params.size() * times);
+  for (size_t i = 0; i < times; ++i) out.insert(out.end(), params.begin(), params.end());
+  return out;
 }
 
 }  // namespace
@@ -121,26 +153,34 @@ std::vector<TextLists> ReadChildLists(Database& db, const Context& ctx, std::spa
                                       const std::vector<int64_t>& ids) {
   std::vector<TextLists> lists(reads.size());
   if (ids.empty() || reads.empty()) return lists;
-  const std::string placeholders = db::Placeholders(ids.size());
-  db::Params idParams;
-  idParams.reserve(ids.size());
-  for (int64_t id : ids) idParams.emplace_back(id);
 
-  std::string sql;
-  db::Params params;
-  params.reserve(ids.size() * reads.size());
-  for (size_t kind = 0; kind < reads.size(); ++kind) {
-    if (kind > 0) sql += " UNION ALL ";
-    sql += ChildStatement(reads[kind], kind, placeholders);
-    params.insert(params.end(), idParams.begin(), idParams.end());
+  // The ids as a JSON array and no placeholders, or one placeholder per id.
+  db::Params idParams;
+  std::string placeholders;
+  auto useInLists = [&] {
+    idParams.clear();
+    for (int64_t id : ids) idParams.emplace_back(id);
+    placeholders = db::Placeholders(ids.size());
+  };
+  if (jsonTableRefused.load(std::memory_order_relaxed)) {
+    useInLists();
+  } else {
+    idParams.emplace_back(fmt::format("[{}]", fmt::join(ids, ",")));
   }
-  if (auto rows = db.QueryParams(ctx, sql, params)) {
+
+  auto rows = db.QueryParams(ctx, ChildUnion(reads, placeholders), Repeated(idParams, reads.size()));
+  if (!rows && placeholders.empty() && rows.error().DbCode() == ER_PARSE_ERROR) {
+    jsonTableRefused.store(true, std::memory_order_relaxed);
+    useInLists();
+    rows = db.QueryParams(ctx, ChildUnion(reads, placeholders), Repeated(idParams, reads.size()));
+  }
+  if (rows) {
     CollectChildRows(*rows, lists, 0, 1);
     return lists;
   }
   for (size_t kind = 0; kind < reads.size(); ++kind) {
-    if (auto rows = db.QueryParams(ctx, ChildStatement(reads[kind], kind, placeholders), idParams)) {
-      CollectChildRows(*rows, lists, 0, 1);
+    if (auto alone = db.QueryParams(ctx, ChildStatement(reads[kind], kind, placeholders), idParams)) {
+      CollectChildRows(*alone, lists, 0, 1);
     }
   }
   return lists;

@@ -39,20 +39,25 @@ std::vector<int64_t> UniqueIds(const std::vector<int64_t>& ids);
 // Child values grouped by owner id, each group in its kind's order.
 using TextLists = std::unordered_map<int64_t, std::vector<std::string>>;
 
-// One kind of child row of a page. "SELECT <kind>, " + columns + from + placeholders + close
-// selects the owner id, the value and two integer keys that order the values within one owner.
+// One kind of child row of a page: `columns` select the owner id, the value and two integer keys
+// that order the values within one owner, from `source` (the child table as c, with any table
+// joined to it), for the owners in `owner`; `tail` follows the filter (a GROUP BY).
 struct ChildRead {
   std::string_view columns;
-  std::string_view from;   // ends in "IN ("
-  std::string_view close;  // starts with ")"
+  std::string_view source;
+  std::string_view owner;
+  std::string_view tail = {};
 };
 
 // The children of every kind of `reads` for the page's ids, one TextLists per kind in the order
 // of `reads`. All kinds come in one statement (a UNION ALL, each value tagged with its kind), so a
 // page costs one round trip for its children, not one per kind. The union is left unordered,
-// which MariaDB streams without a temporary table; the values are put in key order here. When
-// the union fails (say one child table is unreadable), each kind is read alone, and a kind whose
-// own read fails comes back empty while the others still show. No statement runs for no ids.
+// which MariaDB streams without a temporary table; the values are put in key order here. The ids
+// go in as one JSON array, joined to each child table: an IN list costs the optimizer a range
+// estimate per id and kind, a sixth of the statement, and made a statement per page length. A
+// server without JSON_TABLE gets the IN lists. When the union fails (say one child table is
+// unreadable), each kind is read alone, and a kind whose own read fails comes back empty while
+// the others still show. No statement runs for no ids.
 std::vector<TextLists> ReadChildLists(Database& db, const Context& ctx, std::span<const ChildRead> reads,
                                       const std::vector<int64_t>& ids);
 

@@ -49,17 +49,15 @@ constexpr std::string_view kCourseSearchPage = " ORDER BY c.created_at DESC LIMI
 
 // Follow-ups for a whole page, each course's rows in the order its own read would give; the
 // "first" teacher or category is the first row of that course.
-constexpr browse::ChildRead kCourseTeachers{"course_id, teacher_name, id, 0",
-                                           " FROM course_teachers WHERE course_id IN (", ")"};
-constexpr browse::ChildRead kCourseCategories{"course_id, category, id, 0",
-                                             " FROM course_categories WHERE course_id IN (", ")"};
-constexpr browse::ChildRead kCourseWebCounts{"course_id, COUNT(*), 0, 0",
-                                            " FROM course_resources_web WHERE course_id IN (", ") GROUP BY course_id"};
-constexpr browse::ChildRead kCourseUploadCounts{
-    "course_id, COUNT(*), 0, 0", " FROM course_resources_upload WHERE course_id IN (", ") GROUP BY course_id"};
+constexpr browse::ChildRead kCourseTeachers{"c.course_id, c.teacher_name, c.id, 0", "course_teachers c", "c.course_id"};
+constexpr browse::ChildRead kCourseCategories{"c.course_id, c.category, c.id, 0", "course_categories c",
+                                             "c.course_id"};
+constexpr browse::ChildRead kCourseWebCounts{"c.course_id, COUNT(*), 0, 0", "course_resources_web c", "c.course_id",
+                                            " GROUP BY c.course_id"};
+constexpr browse::ChildRead kCourseUploadCounts{"c.course_id, COUNT(*), 0, 0", "course_resources_upload c",
+                                               "c.course_id", " GROUP BY c.course_id"};
 constexpr browse::ChildRead kCourseContributors{
-    "cc.course_id, u.username, cc.user_id, 0",
-    " FROM course_contributors cc JOIN users u ON cc.user_id = u.id WHERE cc.course_id IN (", ")"};
+    "c.course_id, u.username, c.user_id, 0", "course_contributors c JOIN users u ON c.user_id = u.id", "c.course_id"};
 constexpr browse::ChildRead kCourseListChildren[] = {kCourseTeachers, kCourseCategories, kCourseWebCounts,
                                                      kCourseUploadCounts};
 constexpr browse::ChildRead kCourseSearchChildren[] = {kCourseTeachers, kCourseCategories};

@@ -44,13 +44,11 @@ constexpr std::string_view kProjectSearchCategoryHead = " AND p.category IN (";
 constexpr std::string_view kProjectSearchCategoryTail = ")";
 
 // A page's child rows, each project's in the order its own read would give.
-constexpr browse::ChildRead kProjectTechs{"project_id, tech, id, 0", " FROM project_tech_stack WHERE project_id IN (",
-                                          ")"};
-constexpr browse::ChildRead kProjectAuthorNames{
-    "pa.project_id, u.username, pa.user_id, 0",
-    " FROM project_authors pa JOIN users u ON pa.user_id = u.id WHERE pa.project_id IN (", ")"};
-constexpr browse::ChildRead kProjectImages{"project_id, image_url, sort_order, id",
-                                           " FROM project_images WHERE project_id IN (", ")"};
+constexpr browse::ChildRead kProjectTechs{"c.project_id, c.tech, c.id, 0", "project_tech_stack c", "c.project_id"};
+constexpr browse::ChildRead kProjectAuthorNames{"c.project_id, u.username, c.user_id, 0",
+                                                "project_authors c JOIN users u ON c.user_id = u.id", "c.project_id"};
+constexpr browse::ChildRead kProjectImages{"c.project_id, c.image_url, c.sort_order, c.id", "project_images c",
+                                           "c.project_id"};
 constexpr browse::ChildRead kProjectListChildren[] = {kProjectTechs, kProjectAuthorNames};
 constexpr browse::ChildRead kProjectDetailChildren[] = {kProjectTechs, kProjectImages};
 

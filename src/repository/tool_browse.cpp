@@ -52,6 +52,10 @@ constexpr std::string_view kToolTagTail = "))";
 constexpr std::string_view kToolTagTestHead =
     " AND (SELECT 1 FROM tool_tags tt WHERE tt.tool_id = t.resource_id AND tt.tag IN (";
 constexpr std::string_view kToolTagTestTail = ") LIMIT 1) IS NOT NULL";
+// The walk's test never sees the same tool twice, so MariaDB's cache of subquery results never
+// hits and only adds a lookup and an insert per row read: without it a walk costs 15-23 % less.
+// (Not for every statement: a detail row's two counts cost more without the cache.)
+constexpr std::string_view kWalkSettings = "SET STATEMENT optimizer_switch = 'subquery_cache=off' FOR ";
 constexpr std::string_view kToolCursor = " AND t.created_at < ?";
 constexpr std::string_view kToolLimit = " LIMIT ?";
 
@@ -83,20 +87,12 @@ constexpr std::string_view kToolSearch =
 
 // A page's child rows: (owner, value, key, key), each owner's values in the order the single-tool
 // read gives (the index order of the child table), so grouping them changes nothing a client sees.
-constexpr browse::ChildRead kToolTags{"tool_id, tag, id, 0", " FROM tool_tags WHERE tool_id IN (", ")"};
-constexpr browse::ChildRead kToolImages{"tool_id, image_url, sort_order, id",
-                                        " FROM tool_images WHERE tool_id IN (", ")"};
-constexpr browse::ChildRead kToolFirstImage{
-    "tool_id, image_url, 0, 0",
-    " FROM (SELECT tool_id, image_url, ROW_NUMBER() OVER (PARTITION BY tool_id ORDER BY sort_order, id) AS rn "
-    "FROM tool_images WHERE tool_id IN (",
-    ")) first_images WHERE rn = 1"};
-constexpr browse::ChildRead kToolContributors{
-    "tc.tool_id, u.username, tc.user_id, 0",
-    " FROM tool_contributors tc JOIN users u ON tc.user_id = u.id WHERE tc.tool_id IN (", ")"};
+constexpr browse::ChildRead kToolTags{"c.tool_id, c.tag, c.id, 0", "tool_tags c", "c.tool_id"};
+constexpr browse::ChildRead kToolImages{"c.tool_id, c.image_url, c.sort_order, c.id", "tool_images c", "c.tool_id"};
+constexpr browse::ChildRead kToolContributors{"c.tool_id, u.username, c.user_id, 0",
+                                              "tool_contributors c JOIN users u ON c.user_id = u.id", "c.tool_id"};
 
 constexpr browse::ChildRead kToolListChildren[] = {kToolTags, kToolImages, kToolContributors};
-constexpr browse::ChildRead kToolSearchChildren[] = {kToolTags, kToolFirstImage, kToolContributors};
 constexpr browse::ChildRead kToolDetailChildren[] = {kToolTags, kToolImages};
 
 constexpr std::string_view kToolByIDWithType =
@@ -138,7 +134,8 @@ std::string DetailWithChildren(std::string_view rowSql, size_t rowColumns) {
   std::string sql = fmt::format("{}, {}{}", rowSql.substr(0, from), kDetailRowKind, rowSql.substr(from));
   for (size_t kind = 0; kind < std::size(kToolDetailChildren); ++kind) {
     const browse::ChildRead& read = kToolDetailChildren[kind];
-    sql += fmt::format(" UNION ALL SELECT {}{}, {}{}?{}", read.columns, padding, kind, read.from, read.close);
+    sql += fmt::format(" UNION ALL SELECT {}{}, {} FROM {} WHERE {} IN (?){}", read.columns, padding, kind, read.source,
+                       read.owner, read.tail);
   }
   return sql;
 }
@@ -230,9 +227,12 @@ struct ToolListQuery {
   int64_t pageSize;
 };
 
-std::string ToolListSql(const ToolListQuery& q, TagPlan plan, std::string_view hint, db::Params& params) {
+std::string ToolListSql(const ToolListQuery& q, TagPlan plan, std::string_view hint, bool settings,
+                        db::Params& params) {
   params.clear();
-  std::string sql(plan == TagPlan::PageFirst ? kToolTaggedHead : kToolListHead);
+  std::string sql;
+  if (plan == TagPlan::Walk && settings) sql += kWalkSettings;
+  sql += plan == TagPlan::PageFirst ? kToolTaggedHead : kToolListHead;
   sql += hint;
   sql += kToolListWhere;
   browse::AppendInList(sql, params, kToolCategoryHead, q.categories, kToolCategoryTail);
@@ -312,8 +312,13 @@ Result<model::ToolPage> ToolRepository::GetTools(const Context& ctx, const std::
     }
     const std::string_view hint = hinted ? HintFor(plan, ordering, categoryIndex, before.has_value()) : "";
 
+    const bool settings = !statementSettingsRefused_.load(std::memory_order_relaxed);
     db::Params params;
-    auto rows = db_->QueryParams(ctx, ToolListSql(query, plan, hint, params), params);
+    auto rows = db_->QueryParams(ctx, ToolListSql(query, plan, hint, settings, params), params);
+    if (!rows && plan == TagPlan::Walk && settings && rows.error().DbCode() == ER_PARSE_ERROR) {
+      statementSettingsRefused_.store(true, std::memory_order_relaxed);
+      continue;
+    }
     if (rows || hint.empty() || rows.error().DbCode() != ER_KEY_DOES_NOT_EXISTS) {
       return rows ? PageOf(*db_, ctx, *rows) : std::unexpected(rows.error().Wrap("failed to query tools: "));
     }
@@ -337,11 +342,11 @@ Result<model::ToolPage> ToolRepository::Search(const Context& ctx, const std::st
   auto tools = ScanToolRows(*rows);
   if (!tools) return std::unexpected(tools.error());
 
-  auto children = browse::ReadChildLists(*db_, ctx, kToolSearchChildren, IdsOf(*tools));
-  auto [tagLists, firstImages, contributors] = std::tie(children[0], children[1], children[2]);
+  auto children = browse::ReadChildLists(*db_, ctx, kToolListChildren, IdsOf(*tools));
+  auto [tagLists, images, contributors] = std::tie(children[0], children[1], children[2]);
   for (auto& t : *tools) {
     // The search shows at most the first picture, and an empty list rather than null.
-    t.image = browse::TakeListOrNull(firstImages, t.id).value_or(std::vector<std::string>{});
+    t.image = browse::TakeListOrNull(images, t.id).value_or(std::vector<std::string>{});
     if (t.image->size() > 1) t.image->resize(1);
     t.tags = browse::TakeListOrNull(tagLists, t.id);
     t.contributors = browse::TakeListOrNull(contributors, t.id);

@@ -73,6 +73,8 @@ class ToolRepository final {
   ToolSharesCache shares_;
   // Set when a statement names the (status, category, created_at) index and the database lacks it.
   std::atomic<bool> categoryIndexMissing_{false};
+  // Set when the database refuses a per-statement setting (a server other than MariaDB).
+  std::atomic<bool> statementSettingsRefused_{false};
 };
 
 }  // namespace repository
