@@ -23,13 +23,18 @@ constexpr std::string_view kToolListHead =
 // columns: with the text columns in it, its sort went through a temporary table on disk. The
 // page's rows are then read by id (as t again, so the orderings read the same inside and out).
 // The outer sort must give the page back in the inner order, so both end on the id: the
-// ordering indexes end on it too, which keeps every index-ordered page as it was.
+// ordering indexes end on it too, which keeps every index-ordered page as it was. The outer sort
+// reads the derived table's own columns: on t's it sorted the joined rows, texts, counts and all,
+// through a temporary table, up to half the cost of a rare tag's page.
 constexpr std::string_view kToolTaggedHead =
     "SELECT t.resource_id, t.resource_type, t.resource_name, t.description, t.category, t.views, "
     "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = t.resource_id), 0), "
     "t.loves, t.created_at FROM (SELECT t.resource_id, t.created_at, t.loves, t.views FROM tools t";
 constexpr std::string_view kToolTaggedTieBreak = ", t.resource_id DESC";
 constexpr std::string_view kToolTaggedTail = ") page JOIN tools t ON t.resource_id = page.resource_id";
+constexpr std::string_view kPageByNewest = " ORDER BY page.created_at DESC, page.resource_id DESC";
+constexpr std::string_view kPageByLoves = " ORDER BY page.loves DESC, page.resource_id DESC";
+constexpr std::string_view kPageByViews = " ORDER BY page.views DESC, page.resource_id DESC";
 // Newest first below a cursor, the optimizer reads the (status, created_at) index by status alone
 // from the newest row down and drops every row at or after the cursor: deep pages read most of
 // the table. Naming that index outright makes it read the range from the cursor down; naming it
@@ -202,6 +207,14 @@ enum class TagPlan : uint8_t {
   Walk,       // walk the ordering's index from the top, testing each tool's tags
 };
 
+// The outer sort of a page chosen first, on the derived table's columns (the collections ordering
+// is never chosen that way).
+std::string_view PageOrdering(std::string_view ordering) {
+  if (ordering == kOrderLoves) return kPageByLoves;
+  if (ordering == kOrderViews) return kPageByViews;
+  return kPageByNewest;
+}
+
 // The hint naming the index an ordering reads from, highest first; none for the collections count.
 std::string_view OrderingIndexHint(std::string_view ordering) {
   if (ordering == kOrderNewest) return kToolNewestHint;
@@ -253,8 +266,7 @@ std::string ToolListSql(const ToolListQuery& q, TagPlan plan, std::string_view h
   params.emplace_back(q.pageSize);
   if (plan == TagPlan::PageFirst) {
     sql += kToolTaggedTail;
-    sql += q.ordering;
-    sql += kToolTaggedTieBreak;
+    sql += PageOrdering(q.ordering);
   }
   return sql;
 }
