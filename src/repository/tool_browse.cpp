@@ -20,21 +20,24 @@ constexpr std::string_view kToolListHead =
 // the collections of every one of them before the sort, not just of the page's rows: a common
 // tag cost three times the statement. So the page is chosen first, in a derived table of its
 // own, and only its rows are counted. The derived table holds just the id and the ordering
-// columns: with the text columns in it, its sort went through a temporary table on disk. The
+// column: with the text columns in it, its sort went through a temporary table on disk. The
 // page's rows are then read by id (as t again, so the orderings read the same inside and out).
 // The outer sort must give the page back in the inner order, so both end on the id: the
 // ordering indexes end on it too, which keeps every index-ordered page as it was. The outer sort
 // reads the derived table's own columns: on t's it sorted the joined rows, texts, counts and all,
 // through a temporary table, up to half the cost of a rare tag's page.
-constexpr std::string_view kToolTaggedHead =
+// A walk is chosen the same way when its index holds every column it tests (no category, or the
+// one category's own index): the walk then reads the index alone, where reading each walked
+// tool's row cost a fifth to a third of the statement for a tag on 1-10 % of the tools.
+// The derived table costs about as much as reading 45 tools' rows: shorter walks read them.
+constexpr double kIndexOnlyWalk = 50;
+constexpr std::string_view kToolPageHead =
     "SELECT t.resource_id, t.resource_type, t.resource_name, t.description, t.category, t.views, "
     "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = t.resource_id), 0), "
-    "t.loves, t.created_at FROM (SELECT t.resource_id, t.created_at, t.loves, t.views FROM tools t";
+    "t.loves, t.created_at FROM (SELECT ";
+constexpr std::string_view kToolPageFrom = " FROM tools t";
 constexpr std::string_view kToolTaggedTieBreak = ", t.resource_id DESC";
 constexpr std::string_view kToolTaggedTail = ") page JOIN tools t ON t.resource_id = page.resource_id";
-constexpr std::string_view kPageByNewest = " ORDER BY page.created_at DESC, page.resource_id DESC";
-constexpr std::string_view kPageByLoves = " ORDER BY page.loves DESC, page.resource_id DESC";
-constexpr std::string_view kPageByViews = " ORDER BY page.views DESC, page.resource_id DESC";
 // Newest first below a cursor, the optimizer reads the (status, created_at) index by status alone
 // from the newest row down and drops every row at or after the cursor: deep pages read most of
 // the table. Naming that index outright makes it read the range from the cursor down; naming it
@@ -207,12 +210,24 @@ enum class TagPlan : uint8_t {
   Walk,       // walk the ordering's index from the top, testing each tool's tags
 };
 
-// The outer sort of a page chosen first, on the derived table's columns (the collections ordering
-// is never chosen that way).
-std::string_view PageOrdering(std::string_view ordering) {
-  if (ordering == kOrderLoves) return kPageByLoves;
-  if (ordering == kOrderViews) return kPageByViews;
-  return kPageByNewest;
+// What a page chosen first keeps of each tool, and its outer sort, for each ordering that can be
+// chosen that way (the collections ordering never is).
+struct PageOrder {
+  std::string_view ordering;
+  std::string_view columns;
+  std::string_view outer;
+};
+constexpr PageOrder kPageOrders[] = {
+    {kOrderNewest, "t.resource_id, t.created_at", " ORDER BY page.created_at DESC, page.resource_id DESC"},
+    {kOrderLoves, "t.resource_id, t.loves", " ORDER BY page.loves DESC, page.resource_id DESC"},
+    {kOrderViews, "t.resource_id, t.views", " ORDER BY page.views DESC, page.resource_id DESC"},
+};
+
+const PageOrder& PageOrderOf(std::string_view ordering) {
+  for (const auto& order : kPageOrders) {
+    if (order.ordering == ordering) return order;
+  }
+  return kPageOrders[0];
 }
 
 // The hint naming the index an ordering reads from, highest first; none for the collections count.
@@ -240,12 +255,19 @@ struct ToolListQuery {
   int64_t pageSize;
 };
 
-std::string ToolListSql(const ToolListQuery& q, TagPlan plan, std::string_view hint, bool settings,
+// `pageFirst`: the page is chosen in a derived table (see kToolPageHead).
+std::string ToolListSql(const ToolListQuery& q, TagPlan plan, bool pageFirst, std::string_view hint, bool settings,
                         db::Params& params) {
   params.clear();
   std::string sql;
   if (plan == TagPlan::Walk && settings) sql += kWalkSettings;
-  sql += plan == TagPlan::PageFirst ? kToolTaggedHead : kToolListHead;
+  if (pageFirst) {
+    sql += kToolPageHead;
+    sql += PageOrderOf(q.ordering).columns;
+    sql += kToolPageFrom;
+  } else {
+    sql += kToolListHead;
+  }
   sql += hint;
   sql += kToolListWhere;
   browse::AppendInList(sql, params, kToolCategoryHead, q.categories, kToolCategoryTail);
@@ -264,9 +286,9 @@ std::string ToolListSql(const ToolListQuery& q, TagPlan plan, std::string_view h
   if (plan != TagPlan::None) sql += kToolTaggedTieBreak;
   sql += kToolLimit;
   params.emplace_back(q.pageSize);
-  if (plan == TagPlan::PageFirst) {
+  if (pageFirst) {
     sql += kToolTaggedTail;
-    sql += PageOrdering(q.ordering);
+    sql += PageOrderOf(q.ordering).outer;
   }
   return sql;
 }
@@ -314,6 +336,7 @@ Result<model::ToolPage> ToolRepository::GetTools(const Context& ctx, const std::
   bool hinted = true;
   while (true) {
     TagPlan plan = TagPlan::None;
+    double walked = 0;
     if (!tags.empty() && ordering != kOrderCollections) {
       const TaggedPage page{.categories = categories,
                             .tags = tags,
@@ -321,12 +344,18 @@ Result<model::ToolPage> ToolRepository::GetTools(const Context& ctx, const std::
                             .skipsNewer = before.has_value() && ordering != kOrderNewest,
                             .categoryIndexed = categoryIndex};
       plan = hinted && shares && WalkOrderingIndex(*shares, page) ? TagPlan::Walk : TagPlan::PageFirst;
+      walked = plan == TagPlan::Walk ? WalkedRows(*shares, page) : 0;
     }
     const std::string_view hint = hinted ? HintFor(plan, ordering, categoryIndex, before.has_value()) : "";
 
     const bool settings = !statementSettingsRefused_.load(std::memory_order_relaxed);
     db::Params params;
-    auto rows = db_->QueryParams(ctx, ToolListSql(query, plan, hint, settings, params), params);
+    // A walk reads its index alone when that index holds the category too, or there is none,
+    // and when it reads enough of it to pay for the derived table.
+    const bool pageFirst = plan == TagPlan::PageFirst ||
+                           (plan == TagPlan::Walk && (categories.empty() || hint == kToolCategoryHint) &&
+                            walked >= kIndexOnlyWalk);
+    auto rows = db_->QueryParams(ctx, ToolListSql(query, plan, pageFirst, hint, settings, params), params);
     if (!rows && plan == TagPlan::Walk && settings && rows.error().DbCode() == ER_PARSE_ERROR) {
       statementSettingsRefused_.store(true, std::memory_order_relaxed);
       continue;

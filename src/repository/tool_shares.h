@@ -51,6 +51,10 @@ struct TaggedPage {
 // table, while gathering costs about the same for any tag.
 bool WalkOrderingIndex(const ToolShares& shares, const TaggedPage& page);
 
+// The index entries a walk is estimated to read until a page of matches; 0 when the shares tell
+// of no match.
+double WalkedRows(const ToolShares& shares, const TaggedPage& page);
+
 // The shares, read in one statement when first asked for and again once they are `maxAge` old.
 // One caller reads them while the others go on with the old estimate (or none, which means the
 // gathering plan), so a page never waits for another's read. A failed read is tried again after

@@ -172,23 +172,26 @@ TEST_F(CatalogueTools, TaggedPagesBreakTiesByIdAndCountTheirOwnRows) {
   EXPECT_EQ(page[3]["resourceId"].get<int64_t>(), first);
 }
 
-// A common tag's page is read by walking the ordering's index and a rare tag's by gathering its
-// tools first (the estimate is read afresh for every page here); either way the page is the same:
-// the asked tools, the given order, equal values newest id first, each its own collections.
+// A common tag's page is read by walking the ordering's rows, a sparser tag's by walking its index
+// alone, and a rare tag's by gathering its tools first (the estimate is read afresh for every page
+// here); either way the page is the same: the asked tools, the given order, equal values newest id
+// first, each its own collections.
 TEST_F(CatalogueTools, CommonAndRareTagsGiveTheSamePagesEitherWay) {
   struct Seeded {
     std::string name;
     int64_t id, loves, collections;
-    bool common, rare;
+    bool common, rare, sparse;
   };
   std::vector<Seeded> seeded;
   for (int i = 0; i < 40; ++i) {
-    Seeded s{fmt::format("t{:02}", i), 0, i % 3, i % 2, i % 2 == 0, i == 7};
+    Seeded s{fmt::format("t{:02}", i), 0, i % 3, i % 2, i % 2 == 0, i == 7, i % 10 == 3};
     s.id = AddTool({.name = s.name,
                     .created = fmt::format("2024-01-01 00:{:02}:00", i),
                     .loves = static_cast<int>(s.loves),
-                    .tags = s.common ? std::vector<std::string>{"common"}
-                                     : (s.rare ? std::vector<std::string>{"rare"} : std::vector<std::string>{}),
+                    .tags = s.common   ? std::vector<std::string>{"common"}
+                            : s.rare   ? std::vector<std::string>{"rare"}
+                            : s.sparse ? std::vector<std::string>{"sparse"}
+                                       : std::vector<std::string>{},
                     .liveCollections = static_cast<int>(s.collections)});
     seeded.push_back(s);
   }
@@ -196,17 +199,20 @@ TEST_F(CatalogueTools, CommonAndRareTagsGiveTheSamePagesEitherWay) {
   repository::ToolSharesCache cache(std::chrono::seconds(0));
   auto shares = cache.Get(*db_->Db(), Context::Detached());
   ASSERT_TRUE(shares);
-  const std::vector<std::string> none, common{"common"}, rare{"rare"};
+  const std::vector<std::string> none, common{"common"}, rare{"rare"}, sparse{"sparse"};
   ASSERT_TRUE(repository::WalkOrderingIndex(*shares, {.categories = none, .tags = common, .pageSize = 10}));
+  ASSERT_LT(repository::WalkedRows(*shares, {.categories = none, .tags = common, .pageSize = 10}), 50);
+  ASSERT_TRUE(repository::WalkOrderingIndex(*shares, {.categories = none, .tags = sparse, .pageSize = 10}));
+  ASSERT_GE(repository::WalkedRows(*shares, {.categories = none, .tags = sparse, .pageSize = 10}), 50);
   ASSERT_FALSE(repository::WalkOrderingIndex(*shares, {.categories = none, .tags = rare, .pageSize = 10}));
 
   repository::ToolRepository repo(db_->Db(), std::chrono::seconds(0));
-  for (const std::string tag : {"common", "rare", "COMMON"}) {
+  for (const std::string tag : {"common", "rare", "COMMON", "sparse"}) {
     for (const std::string sort : {"", "loves"}) {
       SCOPED_TRACE(tag + " " + sort);
       std::vector<Seeded> want;
       for (const auto& s : seeded) {
-        if (tag == "rare" ? s.rare : s.common) want.push_back(s);
+        if (tag == "rare" ? s.rare : tag == "sparse" ? s.sparse : s.common) want.push_back(s);
       }
       std::sort(want.begin(), want.end(), [&](const Seeded& a, const Seeded& b) {
         if (sort == "loves" && a.loves != b.loves) return a.loves > b.loves;
@@ -220,7 +226,8 @@ TEST_F(CatalogueTools, CommonAndRareTagsGiveTheSamePagesEitherWay) {
       for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(page->items[i].name, want[i].name) << i;
         EXPECT_EQ(page->items[i].collections, want[i].collections) << i;
-        EXPECT_EQ(page->items[i].tags, (model::TextList{std::vector<std::string>{want[i].rare ? "rare" : "common"}}));
+        const std::string own = want[i].rare ? "rare" : want[i].sparse ? "sparse" : "common";
+        EXPECT_EQ(page->items[i].tags, (model::TextList{std::vector<std::string>{own}}));
       }
     }
   }
