@@ -42,10 +42,10 @@ constexpr std::string_view kToolTaggedTail = ") page JOIN tools t ON t.resource_
 // from the newest row down and drops every row at or after the cursor: deep pages read most of
 // the table. Naming that index outright makes it read the range from the cursor down; naming it
 // only for the ordering still left it reading by status alone (a page of 20 below a cursor in
-// the middle of the kit's data: 1.4 ms against 0.08). Without a cursor the hint is left out
-// unless the page walks the index: it can turn a common tag's gathering into sorting all of that
+// the middle of the kit's data: 1.4 ms against 0.08). Without a cursor a tagged page names it
+// only when it walks the index: it can turn a common tag's gathering into sorting all of that
 // tag's tools. A database without the index is read unhinted.
-constexpr std::string_view kToolBelowCursorHint = " FORCE INDEX (idx_tools_status_created)";
+constexpr std::string_view kToolDateIndexHint = " FORCE INDEX (idx_tools_status_created)";
 constexpr std::string_view kToolNewestHint = " FORCE INDEX FOR ORDER BY (idx_tools_status_created)";
 // One category newest first, with or without a cursor: that category's own rows in date order.
 constexpr std::string_view kToolCategoryHint = " FORCE INDEX (idx_tools_status_category_created)";
@@ -239,11 +239,20 @@ std::string_view OrderingIndexHint(std::string_view ordering) {
 }
 
 // The index a page names: a category's own when it walks one, the date index's range below a
-// cursor, the ordering's index for a walk; none otherwise.
-std::string_view HintFor(TagPlan plan, std::string_view ordering, bool categoryIndex, bool belowCursor) {
+// cursor, the ordering's index for a walk or for a page of every category and tag; none
+// otherwise. Naming the one index a page of every tool reads spares the optimizer weighing the
+// others' ranges on every page (a tenth of the statement); it would read it anyway.
+std::string_view HintFor(TagPlan plan, std::string_view ordering, bool categoryIndex, bool belowCursor,
+                         bool anyCategory) {
   if (categoryIndex && plan != TagPlan::PageFirst) return kToolCategoryHint;
-  if (ordering == kOrderNewest && belowCursor) return kToolBelowCursorHint;
+  if (ordering == kOrderNewest && (belowCursor || (plan == TagPlan::None && !anyCategory))) {
+    return kToolDateIndexHint;
+  }
   if (plan == TagPlan::Walk) return OrderingIndexHint(ordering);
+  if (plan == TagPlan::None && !anyCategory && !belowCursor) {
+    if (ordering == kOrderLoves) return " FORCE INDEX (idx_tools_status_loves)";
+    if (ordering == kOrderViews) return " FORCE INDEX (idx_tools_status_views)";
+  }
   return {};
 }
 
@@ -346,7 +355,7 @@ Result<model::ToolPage> ToolRepository::GetTools(const Context& ctx, const std::
       plan = hinted && shares && WalkOrderingIndex(*shares, page) ? TagPlan::Walk : TagPlan::PageFirst;
       walked = plan == TagPlan::Walk ? WalkedRows(*shares, page) : 0;
     }
-    const std::string_view hint = hinted ? HintFor(plan, ordering, categoryIndex, before.has_value()) : "";
+    const std::string_view hint = hinted ? HintFor(plan, ordering, categoryIndex, before.has_value(), !categories.empty()) : "";
 
     const bool settings = !statementSettingsRefused_.load(std::memory_order_relaxed);
     db::Params params;
