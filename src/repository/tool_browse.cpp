@@ -60,10 +60,11 @@ constexpr std::string_view kToolTagTail = "))";
 constexpr std::string_view kToolTagTestHead =
     " AND (SELECT 1 FROM tool_tags tt WHERE tt.tool_id = t.resource_id AND tt.tag IN (";
 constexpr std::string_view kToolTagTestTail = ") LIMIT 1) IS NOT NULL";
-// The walk's test never sees the same tool twice, so MariaDB's cache of subquery results never
-// hits and only adds a lookup and an insert per row read: without it a walk costs 15-23 % less.
-// (Not for every statement: a detail row's two counts cost more without the cache.)
-constexpr std::string_view kWalkSettings = "SET STATEMENT optimizer_switch = 'subquery_cache=off' FOR ";
+// A page's subqueries (the walk's tag test, each row's collection count) never see the same tool
+// twice, so MariaDB's cache of their results never hits and only adds a lookup and an insert per
+// row: without it a walk costs 15-23 % less, and a newest page's statement 9 %. (Not for every
+// statement: a detail row's two counts cost more without the cache.)
+constexpr std::string_view kListSettings = "SET STATEMENT optimizer_switch = 'subquery_cache=off' FOR ";
 constexpr std::string_view kToolCursor = " AND t.created_at < ?";
 constexpr std::string_view kToolLimit = " LIMIT ?";
 
@@ -269,7 +270,7 @@ std::string ToolListSql(const ToolListQuery& q, TagPlan plan, bool pageFirst, st
                         db::Params& params) {
   params.clear();
   std::string sql;
-  if (plan == TagPlan::Walk && settings) sql += kWalkSettings;
+  if (settings) sql += kListSettings;
   if (pageFirst) {
     sql += kToolPageHead;
     sql += PageOrderOf(q.ordering).columns;
@@ -365,7 +366,7 @@ Result<model::ToolPage> ToolRepository::GetTools(const Context& ctx, const std::
                            (plan == TagPlan::Walk && (categories.empty() || hint == kToolCategoryHint) &&
                             walked >= kIndexOnlyWalk);
     auto rows = db_->QueryParams(ctx, ToolListSql(query, plan, pageFirst, hint, settings, params), params);
-    if (!rows && plan == TagPlan::Walk && settings && rows.error().DbCode() == ER_PARSE_ERROR) {
+    if (!rows && settings && rows.error().DbCode() == ER_PARSE_ERROR) {
       statementSettingsRefused_.store(true, std::memory_order_relaxed);
       continue;
     }
