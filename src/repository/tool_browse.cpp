@@ -356,7 +356,8 @@ Result<model::ToolPage> ToolRepository::GetTools(const Context& ctx, const std::
       plan = hinted && shares && WalkOrderingIndex(*shares, page) ? TagPlan::Walk : TagPlan::PageFirst;
       walked = plan == TagPlan::Walk ? WalkedRows(*shares, page) : 0;
     }
-    const std::string_view hint = hinted ? HintFor(plan, ordering, categoryIndex, before.has_value(), !categories.empty()) : "";
+    const std::string_view hint =
+        hinted ? HintFor(plan, ordering, categoryIndex, before.has_value(), !categories.empty()) : "";
 
     const bool settings = !statementSettingsRefused_.load(std::memory_order_relaxed);
     db::Params params;
