@@ -353,8 +353,9 @@ Result<model::ToolPage> ToolRepository::GetTools(const Context& ctx, const std::
                             .pageSize = pageSize,
                             .skipsNewer = before.has_value() && ordering != kOrderNewest,
                             .categoryIndexed = categoryIndex};
-      plan = hinted && shares && WalkOrderingIndex(*shares, page) ? TagPlan::Walk : TagPlan::PageFirst;
-      walked = plan == TagPlan::Walk ? WalkedRows(*shares, page) : 0;
+      const std::optional<double> walk = hinted && shares ? PlanWalk(*shares, page) : std::nullopt;
+      plan = walk ? TagPlan::Walk : TagPlan::PageFirst;
+      walked = walk.value_or(0);
     }
     const std::string_view hint =
         hinted ? HintFor(plan, ordering, categoryIndex, before.has_value(), !categories.empty()) : "";

@@ -83,15 +83,8 @@ std::string PairKey(std::string_view categoryKey, std::string_view tagKey) {
   return key;
 }
 
-namespace {
-
-struct WalkCost {
-  double read = 0;    // index entries read until a page of matches
-  double tested = 0;  // of those, tools whose tags are tested
-};
-
-std::optional<WalkCost> EstimateWalk(const ToolShares& shares, const TaggedPage& page) {
-  if (shares.listed <= 0 || page.tags.empty() || page.pageSize <= 0) return std::nullopt;
+std::optional<double> PlanWalk(const ToolShares& shares, const TaggedPage& page) {
+  if (page.skipsNewer || shares.listed <= 0 || page.tags.empty() || page.pageSize <= 0) return std::nullopt;
   const auto tagKeys = KeysOf(page.tags);
   // Tools matching the filter (a tool with two of the tags counts twice, which errs towards
   // the walk only as far as tools carry several of the asked tags), and tools in the categories.
@@ -112,24 +105,13 @@ std::optional<WalkCost> EstimateWalk(const ToolShares& shares, const TaggedPage&
   if (matches <= 0) return std::nullopt;
   // Rows read until a page of matches, with the matches spread evenly along the ordering; the
   // tags are tested on those in the categories.
-  WalkCost cost;
-  cost.read = static_cast<double>(page.pageSize) * static_cast<double>(walked) / static_cast<double>(matches);
-  cost.tested = cost.read * std::min(1.0, static_cast<double>(inCategories) / static_cast<double>(walked));
-  return cost;
+  const double read = static_cast<double>(page.pageSize) * static_cast<double>(walked) / static_cast<double>(matches);
+  const double tested = read * std::min(1.0, static_cast<double>(inCategories) / static_cast<double>(walked));
+  if (read + kTagTestCost * tested >= kGatherCost) return std::nullopt;
+  return read;
 }
 
-}  // namespace
-
-bool WalkOrderingIndex(const ToolShares& shares, const TaggedPage& page) {
-  if (page.skipsNewer) return false;
-  const auto cost = EstimateWalk(shares, page);
-  return cost && cost->read + kTagTestCost * cost->tested < kGatherCost;
-}
-
-double WalkedRows(const ToolShares& shares, const TaggedPage& page) {
-  const auto cost = EstimateWalk(shares, page);
-  return cost ? cost->read : 0;
-}
+bool WalkOrderingIndex(const ToolShares& shares, const TaggedPage& page) { return PlanWalk(shares, page).has_value(); }
 
 std::shared_ptr<const ToolShares> ToolSharesCache::Get(Database& db, const Context& ctx) {
   const auto now = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,9 +52,9 @@ struct TaggedPage {
 // table, while gathering costs about the same for any tag.
 bool WalkOrderingIndex(const ToolShares& shares, const TaggedPage& page);
 
-// The index entries a walk is estimated to read until a page of matches; 0 when the shares tell
-// of no match.
-double WalkedRows(const ToolShares& shares, const TaggedPage& page);
+// When walking is the cheaper plan (as WalkOrderingIndex tells), the index entries the walk is
+// estimated to read until a page of matches; nothing otherwise.
+std::optional<double> PlanWalk(const ToolShares& shares, const TaggedPage& page);
 
 // The shares, read in one statement when first asked for and again once they are `maxAge` old.
 // One caller reads them while the others go on with the old estimate (or none, which means the

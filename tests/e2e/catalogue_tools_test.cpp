@@ -201,9 +201,9 @@ TEST_F(CatalogueTools, CommonAndRareTagsGiveTheSamePagesEitherWay) {
   ASSERT_TRUE(shares);
   const std::vector<std::string> none, common{"common"}, rare{"rare"}, sparse{"sparse"};
   ASSERT_TRUE(repository::WalkOrderingIndex(*shares, {.categories = none, .tags = common, .pageSize = 10}));
-  ASSERT_LT(repository::WalkedRows(*shares, {.categories = none, .tags = common, .pageSize = 10}), 50);
+  ASSERT_LT(*repository::PlanWalk(*shares, {.categories = none, .tags = common, .pageSize = 10}), 50);
   ASSERT_TRUE(repository::WalkOrderingIndex(*shares, {.categories = none, .tags = sparse, .pageSize = 10}));
-  ASSERT_GE(repository::WalkedRows(*shares, {.categories = none, .tags = sparse, .pageSize = 10}), 50);
+  ASSERT_GE(*repository::PlanWalk(*shares, {.categories = none, .tags = sparse, .pageSize = 10}), 50);
   ASSERT_FALSE(repository::WalkOrderingIndex(*shares, {.categories = none, .tags = rare, .pageSize = 10}));
 
   repository::ToolRepository repo(db_->Db(), std::chrono::seconds(0));
